@@ -1,0 +1,35 @@
+#include "SystemRoot.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace SystemRoot {
+
+QString root()
+{
+    const QString value = qEnvironmentVariable("YESTERCOPY_SYSTEM_ROOT");
+    if (value.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(value).absolutePath());
+}
+
+QString resolve(const QString &path)
+{
+    static const QStringList simulated = {
+        QStringLiteral("/usr/bin/tmutil"),
+        QStringLiteral("/sbin/mount_apfs"),
+        QStringLiteral("/sbin/umount"),
+        QStringLiteral("/usr/sbin/diskutil"),
+        QStringLiteral("/Library/Application Support/com.apple.TCC"),
+    };
+    const QString base = root();
+    if (base.isEmpty())
+        return path;
+    for (const QString &macPath : simulated) {
+        if (path == macPath || path.startsWith(macPath + u'/'))
+            return base + path;
+    }
+    return path;
+}
+
+} // namespace SystemRoot

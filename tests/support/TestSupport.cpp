@@ -1,0 +1,89 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+TempTree::TempTree()
+{
+    // Readable by others, so that Unprivileged threads can reach what lies inside.
+    QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther
+                                            | QFile::ExeOther | QFile::ReadGroup
+                                            | QFile::ExeGroup);
+}
+
+QString TempTree::path(const QString &relative) const
+{
+    return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
+}
+
+QString TempTree::file(const QString &relative, const QByteArray &contents,
+                       const QDateTime &modified)
+{
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(full));
+    f.write(contents);
+    f.close();
+    if (modified.isValid())
+        setModified(full, modified);
+    return full;
+}
+
+QString TempTree::folder(const QString &relative)
+{
+    const QString full = path(relative);
+    QDir().mkpath(full);
+    return full;
+}
+
+QString TempTree::symlink(const QString &relative, const QString &target)
+{
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile::remove(full);
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(full).constData())
+        != 0)
+        qFatal("cannot link %s", qPrintable(full));
+    return full;
+}
+
+bool setModified(const QString &path, const QDateTime &when)
+{
+    // utimensat works for files and folders alike and does not follow a final link.
+    const qint64 ms = when.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW)
+        == 0;
+}
+
+Unprivileged::Unprivileged()
+{
+    if (geteuid() == 0) {
+        // Per-thread: only file-system checks of this thread lose root's overrides.
+        setfsgid(65534);
+        setfsuid(65534);
+        m_changed = true;
+    }
+}
+
+Unprivileged::~Unprivileged()
+{
+    if (m_changed) {
+        setfsuid(0);
+        setfsgid(0);
+    }
+}
+
+} // namespace TestSupport

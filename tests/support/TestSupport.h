@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+/// Helpers shared by the test suites.
+namespace TestSupport {
+
+/// Waits (spinning the event loop) until `future` finishes and returns its result.
+template<typename T>
+T waitFor(QFuture<T> future, int timeoutMs = 60'000)
+{
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
+        qFatal("future did not finish within %d ms", timeoutMs);
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
+}
+
+/// A temporary folder in which tests build small trees of files.
+class TempTree
+{
+public:
+    TempTree();
+
+    /// The absolute path of the tree, or of `relative` inside it.
+    [[nodiscard]] QString path(const QString &relative = {}) const;
+
+    /// Writes a file (making its folders) and returns its absolute path.
+    QString file(const QString &relative, const QByteArray &contents = {},
+                 const QDateTime &modified = {});
+    /// Makes a folder (and its parents) and returns its absolute path.
+    QString folder(const QString &relative);
+    /// Makes a symbolic link at `relative` pointing to `target` and returns its absolute path.
+    QString symlink(const QString &relative, const QString &target);
+
+    [[nodiscard]] bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+/// Sets a file's modification time; returns false when the file system refuses.
+bool setModified(const QString &path, const QDateTime &when);
+
+/// While alive, the current thread works with the file-system rights of an ordinary user, so
+/// that permission bits are enforced even when the tests run as root. Folders the thread must
+/// still reach need read and search rights for others.
+class Unprivileged
+{
+public:
+    Unprivileged();
+    ~Unprivileged();
+    Unprivileged(const Unprivileged &) = delete;
+    Unprivileged &operator=(const Unprivileged &) = delete;
+
+private:
+    bool m_changed = false;
+};
+
+} // namespace TestSupport
