@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,10 @@ struct Mount
 /// contains it (see platform/README.md), else the real mount. None when `path` cannot be
 /// looked up.
 [[nodiscard]] std::optional<Mount> mountOf(const QString &path);
+
+/// The volumes of the simulated system root's table (platform/README.md), in table order,
+/// with absolute mount points; empty without a root or a table.
+[[nodiscard]] QList<Mount> simulatedVolumes();
 
 /// The mount points of every mounted file system, in the mount table's order.
 [[nodiscard]] QStringList mountPoints();
