@@ -4,9 +4,15 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,23 +93,92 @@ std::optional<QString> decodeUtf16(QByteArrayView data, QStringConverter::Encodi
 
 // ---- Lines ---------------------------------------------------------------------------------
 
-// Views into `text`: a CR LF ends a line like an LF, and a final empty piece is no line.
-std::vector<QStringView> splitLines(QStringView text)
+struct Line
 {
-    std::vector<QStringView> lines;
-    const QChar *data = text.data();
+    QStringView text;
+    quint64 hash = 0;
+};
+
+// How lines are told apart while searching. Hashes alone are fast; a script found that way is
+// checked afterwards and searched again exactly if two different lines were taken as equal.
+enum class Equality { byHash, exact };
+
+bool equal(const Line &a, const Line &b, Equality equality)
+{
+    return a.hash == b.hash && (equality == Equality::byHash || a.text == b.text);
+}
+
+// Folds the 128-bit product of two words into one word.
+inline quint64 fold(quint64 a, quint64 b)
+{
+    const unsigned __int128 product = (unsigned __int128)a * b;
+    return quint64(product) ^ quint64(product >> 64);
+}
+
+inline quint64 load64(const char *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// A fast hash of a line's code units, 16 bytes per multiplication. Equal hashes are always
+// confirmed by comparing the texts, so it only has to spread lines well.
+quint64 hashLine(QStringView line)
+{
+    constexpr quint64 k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
+                      k2 = 0x8ebc6af09c88c6e3ull;
+    const char *p = reinterpret_cast<const char *>(line.utf16());
+    size_t n = size_t(line.size()) * sizeof(char16_t);
+    quint64 h = k0 ^ n;
+    for (; n >= 16; n -= 16, p += 16)
+        h = std::rotl(h, 23) ^ fold(load64(p) ^ k1, load64(p + 8) ^ k2);
+    quint64 tail[2] = {0, 0};
+    std::memcpy(tail, p, n);
+    return fold(h ^ fold(tail[0] ^ k1, tail[1] ^ k0), k2);
+}
+
+// Position of the next line feed at or after `from`, or -1.
+qsizetype nextFeed(const char16_t *data, qsizetype size, qsizetype from)
+{
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; from + 8 <= size; from += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, feed));
+        if (mask != 0)
+            return from + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; from < size; ++from) {
+        if (data[from] == u'\n')
+            return from;
+    }
+    return -1;
+}
+
+// The lines of `text`: a CR LF ends a line like an LF, and a final empty piece is no line.
+// Each is hashed with `hash` while it is fresh in the cache.
+template<typename Hash>
+std::vector<Line> splitLines(QStringView text, Hash hash)
+{
+    std::vector<Line> lines;
+    lines.reserve(size_t(text.size() / 48 + 16));
+    const char16_t *data = text.utf16();
     const qsizetype size = text.size();
+    const auto add = [&](qsizetype start, qsizetype length) {
+        const QStringView line = text.sliced(start, length);
+        lines.push_back({line, hash(line)});
+    };
     qsizetype start = 0;
     while (start < size) {
-        const qsizetype feed = text.indexOf(u'\n', start);
+        const qsizetype feed = nextFeed(data, size, start);
         if (feed < 0) {
-            lines.push_back(text.sliced(start));
+            add(start, size - start);
             break;
         }
-        qsizetype end = feed;
-        if (end > start && data[end - 1] == u'\r')
-            --end;
-        lines.push_back(text.sliced(start, end - start));
+        const qsizetype end = feed > start && data[feed - 1] == u'\r' ? feed - 1 : feed;
+        add(start, end - start);
         start = feed + 1;
     }
     return lines;
@@ -111,33 +186,44 @@ std::vector<QStringView> splitLines(QStringView text)
 
 // ---- The difference --------------------------------------------------------------------------
 
-// Gives every distinct line a small integer, so that the search compares integers.
+// Gives every distinct line a small integer, so that the search compares integers. Open
+// addressing; each slot holds the upper half of the hash beside the id, so that most probes
+// touch only the slot array.
 class LineTable
 {
 public:
-    explicit LineTable(size_t expected)
+    LineTable(size_t expected, Equality equality) : m_equality(equality)
     {
-        size_t capacity = 16;
-        while (capacity < expected * 2)
+        size_t capacity = 1024;
+        while (capacity < expected + expected / 2)
             capacity *= 2;
-        m_slots.assign(capacity, -1);
+        m_slots.assign(capacity, emptySlot);
         m_mask = capacity - 1;
+        m_lines.reserve(expected);
     }
 
-    int intern(QStringView line)
+    void prefetch(const Line &line) const
     {
-        const size_t hash = qHash(line, 0);
-        size_t slot = hash & m_mask;
+        __builtin_prefetch(&m_slots[line.hash & m_mask]);
+    }
+
+    int intern(const Line &line)
+    {
+        const quint64 tag = line.hash >> 32;
+        size_t slot = line.hash & m_mask;
         for (;;) {
-            const int id = m_slots[slot];
-            if (id < 0) {
-                m_slots[slot] = int(m_lines.size());
-                m_lines.push_back({line, hash});
-                return m_slots[slot];
-            }
-            const Entry &entry = m_lines[size_t(id)];
-            if (entry.hash == hash && entry.line == line)
+            const quint64 value = m_slots[slot];
+            if (value == emptySlot) {
+                const int id = int(m_lines.size());
+                m_slots[slot] = (tag << 32) | quint64(quint32(id));
+                m_lines.push_back(line.text);
                 return id;
+            }
+            if ((value >> 32) == tag) {
+                const int id = int(quint32(value));
+                if (m_equality == Equality::byHash || m_lines[size_t(id)] == line.text)
+                    return id;
+            }
             slot = (slot + 1) & m_mask;
         }
     }
@@ -145,13 +231,10 @@ public:
     [[nodiscard]] size_t size() const { return m_lines.size(); }
 
 private:
-    struct Entry
-    {
-        QStringView line;
-        size_t hash;
-    };
-    std::vector<int> m_slots;
-    std::vector<Entry> m_lines;
+    static constexpr quint64 emptySlot = ~quint64(0);
+    Equality m_equality;
+    std::vector<quint64> m_slots;
+    std::vector<QStringView> m_lines;
     size_t m_mask = 0;
 };
 
@@ -206,8 +289,11 @@ private:
     // the smallest. Ties prefer a removal going forward and an insertion going backward.
     std::pair<int, int> split(int aLo, int aHi, int bLo, int bHi)
     {
-        int *fd = m_forward.data() + m_offset;
-        int *bd = m_backward.data() + m_offset;
+        // Locals, so that the compiler need not reload them after every store to the arrays.
+        const int *const a = m_a;
+        const int *const b = m_b;
+        int *const fd = m_forward.data() + m_offset;
+        int *const bd = m_backward.data() + m_offset;
         const int dmin = aLo - bHi;
         const int dmax = aHi - bLo;
         const int fmid = aLo - bLo;
@@ -226,17 +312,22 @@ private:
             else
                 --fmax;
             for (int d = fmax; d >= fmin; d -= 2) {
-                const int lower = fd[d - 1];
-                const int upper = fd[d + 1];
-                int x = lower >= upper ? lower + 1 : upper;
+                int x = std::max(fd[d - 1] + 1, fd[d + 1]);
                 int y = x - d;
-                while (x < aHi && y < bHi && m_a[x] == m_b[y]) {
+                while (x < aHi && y < bHi && a[x] == b[y]) {
                     ++x;
                     ++y;
                 }
                 fd[d] = x;
-                if (odd && bmin <= d && d <= bmax && bd[d] <= x)
-                    return {x, y};
+            }
+            // The paths meet where the forward one has passed the backward one; the first such
+            // diagonal in the order searched decides.
+            if (odd) {
+                for (int d = std::min(fmax, bmax - ((bmax - fmax) & 1)); d >= fmin && d >= bmin;
+                     d -= 2) {
+                    if (bd[d] <= fd[d])
+                        return {fd[d], fd[d] - d};
+                }
             }
 
             if (bmin > dmin)
@@ -248,17 +339,20 @@ private:
             else
                 --bmax;
             for (int d = bmax; d >= bmin; d -= 2) {
-                const int lower = bd[d - 1];
-                const int upper = bd[d + 1];
-                int x = lower < upper ? lower : upper - 1;
+                int x = std::min(bd[d - 1], bd[d + 1] - 1);
                 int y = x - d;
-                while (x > aLo && y > bLo && m_a[x - 1] == m_b[y - 1]) {
+                while (x > aLo && y > bLo && a[x - 1] == b[y - 1]) {
                     --x;
                     --y;
                 }
                 bd[d] = x;
-                if (!odd && fmin <= d && d <= fmax && x <= fd[d])
-                    return {x, y};
+            }
+            if (!odd) {
+                for (int d = std::min(bmax, fmax - ((fmax - bmax) & 1)); d >= bmin && d >= fmin;
+                     d -= 2) {
+                    if (bd[d] <= fd[d])
+                        return {bd[d], bd[d] - d};
+                }
             }
         }
     }
@@ -273,8 +367,8 @@ private:
 };
 
 // Marks a shortest edit script: removed[i] for old lines, inserted[j] for new lines.
-void editScript(const std::vector<QStringView> &oldLines, const std::vector<QStringView> &newLines,
-                std::vector<char> &removed, std::vector<char> &inserted)
+void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newLines,
+                Equality equality, std::vector<char> &removed, std::vector<char> &inserted)
 {
     const int n = int(oldLines.size());
     const int m = int(newLines.size());
@@ -283,10 +377,11 @@ void editScript(const std::vector<QStringView> &oldLines, const std::vector<QStr
 
     // A common start and end is part of every shortest script.
     int lo = 0;
-    while (lo < n && lo < m && oldLines[size_t(lo)] == newLines[size_t(lo)])
+    while (lo < n && lo < m && equal(oldLines[size_t(lo)], newLines[size_t(lo)], equality))
         ++lo;
     int oldHi = n, newHi = m;
-    while (oldHi > lo && newHi > lo && oldLines[size_t(oldHi - 1)] == newLines[size_t(newHi - 1)]) {
+    while (oldHi > lo && newHi > lo
+           && equal(oldLines[size_t(oldHi - 1)], newLines[size_t(newHi - 1)], equality)) {
         --oldHi;
         --newHi;
     }
@@ -299,12 +394,20 @@ void editScript(const std::vector<QStringView> &oldLines, const std::vector<QStr
         return;
     }
 
-    LineTable table(size_t(oldHi - lo) + size_t(newHi - lo));
+    LineTable table(size_t(oldHi - lo) + size_t(newHi - lo), equality);
     std::vector<int> oldIds(size_t(oldHi - lo)), newIds(size_t(newHi - lo));
-    for (int i = lo; i < oldHi; ++i)
+    // Fetching slots a little ahead hides most of the table's cache misses.
+    constexpr int ahead = 16;
+    for (int i = lo; i < oldHi; ++i) {
+        if (i + ahead < oldHi)
+            table.prefetch(oldLines[size_t(i + ahead)]);
         oldIds[size_t(i - lo)] = table.intern(oldLines[size_t(i)]);
-    for (int j = lo; j < newHi; ++j)
+    }
+    for (int j = lo; j < newHi; ++j) {
+        if (j + ahead < newHi)
+            table.prefetch(newLines[size_t(j + ahead)]);
         newIds[size_t(j - lo)] = table.intern(newLines[size_t(j)]);
+    }
 
     // A line the other side lacks is removed or inserted in every script; leaving such lines
     // out of the search keeps the result shortest and makes wholly rewritten stretches cheap.
@@ -348,6 +451,58 @@ void editScript(const std::vector<QStringView> &oldLines, const std::vector<QStr
         if (bInserted[j])
             inserted[size_t(bAt[j])] = 1;
     }
+}
+
+// The rows of a script, or none if it keeps as the same two lines whose texts differ.
+std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
+                                      const std::vector<Line> &newLines,
+                                      const std::vector<char> &removed,
+                                      const std::vector<char> &inserted)
+{
+    const size_t oldCount = oldLines.size();
+    const size_t newCount = newLines.size();
+    QList<DiffLine> rows;
+    rows.reserve(qsizetype(oldCount + size_t(std::count(inserted.begin(), inserted.end(), 1))));
+    const auto append = [&](DiffLine::Kind kind, QString text, std::optional<qsizetype> o,
+                            std::optional<qsizetype> n) {
+        rows.append(DiffLine{rows.size(), kind, std::move(text), o, n});
+    };
+    size_t o = 0, n = 0;
+    for (;;) {
+        while (o < oldCount && removed[o]) {
+            append(DiffLine::Kind::removed, oldLines[o].text.toString(), qsizetype(o + 1),
+                   std::nullopt);
+            ++o;
+        }
+        if (n == newCount)
+            break;
+        if (inserted[n]) {
+            append(DiffLine::Kind::added, newLines[n].text.toString(), std::nullopt,
+                   qsizetype(n + 1));
+            ++n;
+            continue;
+        }
+        if (o == oldCount)
+            break;
+        QString text = oldLines[o].text.toString();
+        if (text != newLines[n].text)
+            return std::nullopt;
+        append(DiffLine::Kind::same, std::move(text), qsizetype(o + 1), qsizetype(n + 1));
+        ++o;
+        ++n;
+    }
+    return rows;
+}
+
+QList<DiffLine> diffLines(const std::vector<Line> &oldLines, const std::vector<Line> &newLines)
+{
+    std::vector<char> removed, inserted;
+    editScript(oldLines, newLines, Equality::byHash, removed, inserted);
+    if (std::optional<QList<DiffLine>> rows = rowsOf(oldLines, newLines, removed, inserted))
+        return std::move(*rows);
+    // Two different lines shared a hash and were paired: search again comparing texts.
+    editScript(oldLines, newLines, Equality::exact, removed, inserted);
+    return *rowsOf(oldLines, newLines, removed, inserted);
 }
 
 QString gapText(qsizetype count)
@@ -421,48 +576,16 @@ std::optional<QString> text(const QString &path)
 QStringList lines(const QString &text)
 {
     QStringList result;
-    const std::vector<QStringView> views = splitLines(text);
-    result.reserve(qsizetype(views.size()));
-    for (QStringView line : views)
-        result.append(line.toString());
+    const std::vector<Line> split = splitLines(text, [](QStringView) { return quint64(0); });
+    result.reserve(qsizetype(split.size()));
+    for (const Line &line : split)
+        result.append(line.text.toString());
     return result;
 }
 
 QList<DiffLine> diff(const QString &oldText, const QString &newText)
 {
-    const std::vector<QStringView> oldLines = splitLines(oldText);
-    const std::vector<QStringView> newLines = splitLines(newText);
-    std::vector<char> removed, inserted;
-    editScript(oldLines, newLines, removed, inserted);
-
-    const size_t oldCount = oldLines.size();
-    const size_t newCount = newLines.size();
-    QList<DiffLine> rows;
-    rows.reserve(qsizetype(oldCount + size_t(std::count(inserted.begin(), inserted.end(), 1))));
-    const auto append = [&](DiffLine::Kind kind, QStringView text, std::optional<qsizetype> o,
-                            std::optional<qsizetype> n) {
-        rows.append(DiffLine{rows.size(), kind, text.toString(), o, n});
-    };
-    size_t o = 0, n = 0;
-    for (;;) {
-        while (o < oldCount && removed[o]) {
-            append(DiffLine::Kind::removed, oldLines[o], qsizetype(o + 1), std::nullopt);
-            ++o;
-        }
-        if (n == newCount)
-            break;
-        if (inserted[n]) {
-            append(DiffLine::Kind::added, newLines[n], std::nullopt, qsizetype(n + 1));
-            ++n;
-            continue;
-        }
-        if (o == oldCount)
-            break;
-        append(DiffLine::Kind::same, oldLines[o], qsizetype(o + 1), qsizetype(n + 1));
-        ++o;
-        ++n;
-    }
-    return rows;
+    return diffLines(splitLines(oldText, hashLine), splitLines(newText, hashLine));
 }
 
 QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
@@ -514,6 +637,12 @@ QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
     }
     flushGap();
     return result;
+}
+
+QList<DiffLine> detail::diffWithHash(const QString &oldText, const QString &newText,
+                                     LineHash hash)
+{
+    return diffLines(splitLines(oldText, hash), splitLines(newText, hash));
 }
 
 Counts counts(const QList<DiffLine> &rows)

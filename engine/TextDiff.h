@@ -75,4 +75,13 @@ struct Counts
 /// How many rows of `rows` are removed and added.
 [[nodiscard]] Counts counts(const QList<DiffLine> &rows);
 
+namespace detail {
+/// A line hash for diffWithHash().
+using LineHash = quint64 (*)(QStringView line);
+/// diff() searching with `hash` in place of its own; lets tests force hash collisions, which
+/// must never change the result.
+[[nodiscard]] QList<DiffLine> diffWithHash(const QString &oldText, const QString &newText,
+                                           LineHash hash);
+} // namespace detail
+
 } // namespace TextDiff

@@ -86,6 +86,7 @@ private slots:
 
     void diff_data();
     void diff();
+    void diffKeepsEveryLineInOrder_data();
     void diffKeepsEveryLineInOrder();
     void diffMatchesGnuDiff();
 
@@ -279,10 +280,22 @@ void TestTextDiff::diff()
     QCOMPARE(TextDiff::diff(oldText, newText), expected);
 }
 
+void TestTextDiff::diffKeepsEveryLineInOrder_data()
+{
+    QTest::addColumn<TextDiff::detail::LineHash>("hash");
+    QTest::newRow("own hash") << TextDiff::detail::LineHash(nullptr);
+    // Lines that share a hash must still never be taken for each other.
+    QTest::newRow("every line collides")
+        << TextDiff::detail::LineHash([](QStringView) { return quint64(42); });
+    QTest::newRow("lines of one length collide")
+        << TextDiff::detail::LineHash([](QStringView line) { return quint64(line.size()); });
+}
+
 // Random texts over a tiny alphabet: the rows must rebuild both texts, number them right, put
 // removed before added in each stretch and be as few as the longest common subsequence allows.
 void TestTextDiff::diffKeepsEveryLineInOrder()
 {
+    QFETCH(TextDiff::detail::LineHash, hash);
     QRandomGenerator random(20240611);
     for (int round = 0; round < 600; ++round) {
         const int alphabet = 1 + random.bounded(5);
@@ -299,7 +312,10 @@ void TestTextDiff::diffKeepsEveryLineInOrder()
                     b.insert(at, QString(QChar(u'a' + random.bounded(alphabet))));
             }
         }
-        const QList<DiffLine> rows = TextDiff::diff(a.join('\n'), b.join('\n'));
+        const QList<DiffLine> rows = hash
+                                         ? TextDiff::detail::diffWithHash(a.join('\n'),
+                                                                          b.join('\n'), hash)
+                                         : TextDiff::diff(a.join('\n'), b.join('\n'));
 
         QStringList rebuiltOld, rebuiltNew;
         bool sawAdded = false;
