@@ -108,13 +108,15 @@ double median(std::vector<double> values)
 class TextMaker
 {
 public:
-    explicit TextMaker(quint64 seed) : m_random(seed) {}
+    explicit TextMaker(quint64 seed)
+        : m_random(seed)
+    {}
 
     // A line of source-like text; one in eight is a common short line, as in real files.
     QString line()
     {
-        static const char *const common[] = {"", "}", "{", "    }", "        break;",
-                                             "    return result;", "#endif", "*/"};
+        static const char *const common[] = {
+            "", "}", "{", "    }", "        break;", "    return result;", "#endif", "*/"};
         if (m_random() % 8 == 0)
             return QString::fromLatin1(common[m_random() % 8]);
         return word(20 + int(m_random() % 70));

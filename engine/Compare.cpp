@@ -19,6 +19,7 @@
 namespace {
 
 constexpr qint64 chunkSize = 1'048'576;
+constexpr qint64 piece = chunkSize / 4;
 
 // Less than one second apart; both dates must be there.
 bool closeDates(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
@@ -37,8 +38,7 @@ bool sameEntry(const FolderEntry &a, const FolderEntry &b)
 
 QDateTime fromTimespec(const timespec &t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000,
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, Qt::UTC);
 }
 
 // The order the file manager lists names in: the user's collation, case-insensitive, with
@@ -80,7 +80,9 @@ void sortByName(QList<FolderEntry> &entries, const QCollator &collator)
 class FileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {}
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -162,8 +164,8 @@ size_t qHash(const FolderDiff &diff, size_t seed) noexcept
 
 namespace Compare {
 
-Change change(const QString &versionPath, const ItemStat &versionStat,
-              const QString &currentPath, const std::optional<ItemStat> &currentStat)
+Change change(const QString &versionPath, const ItemStat &versionStat, const QString &currentPath,
+              const std::optional<ItemStat> &currentStat)
 {
     if (!currentStat)
         return Change::originalGone;
@@ -175,8 +177,7 @@ Change change(const QString &versionPath, const ItemStat &versionStat,
         // Truncated counts are compared as they stand.
         if (versionStat.itemCount != currentStat->itemCount)
             return Change::changed;
-        return isEmpty(folderDiff(versionPath, currentPath)) ? Change::unchanged
-                                                             : Change::changed;
+        return isEmpty(folderDiff(versionPath, currentPath)) ? Change::unchanged : Change::changed;
     }
     if (closeDates(versionStat.modified, currentStat->modified))
         return Change::unchanged;
@@ -257,25 +258,32 @@ bool sameContents(const QString &pathA, const QString &pathB)
     ::posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<char[]> bufferA(new char[chunkSize]);
-    const std::unique_ptr<char[]> bufferB(new char[chunkSize]);
+    // Each chunk is read and compared a quarter at a time, so that the two pieces compared are
+    // still in the processor's cache; the result is the same as comparing whole chunks.
+    const std::unique_ptr<char[]> bufferA(new char[piece]);
+    const std::unique_ptr<char[]> bufferB(new char[piece]);
     for (;;) {
-        const qint64 lengthA = readChunk(a.get(), bufferA.get(), chunkSize);
-        const qint64 lengthB = readChunk(b.get(), bufferB.get(), chunkSize);
-        // Bytes that cannot be read are not known to be the same.
-        if (lengthA < 0 || lengthB < 0 || lengthA != lengthB)
-            return false;
-        if (lengthA == 0)
-            return true;
-        if (std::memcmp(bufferA.get(), bufferB.get(), size_t(lengthA)) != 0)
-            return false;
+        qint64 chunk = 0;
+        while (chunk < chunkSize) {
+            const qint64 lengthA = readChunk(a.get(), bufferA.get(), piece);
+            const qint64 lengthB = readChunk(b.get(), bufferB.get(), piece);
+            // Bytes that cannot be read are not known to be the same.
+            if (lengthA < 0 || lengthB < 0 || lengthA != lengthB)
+                return false;
+            if (std::memcmp(bufferA.get(), bufferB.get(), size_t(lengthA)) != 0)
+                return false;
+            chunk += lengthA;
+            // Both files ended together.
+            if (lengthA < piece)
+                return true;
+        }
     }
 }
 
 bool sameStat(const ItemStat &a, const ItemStat &b)
 {
-    return a.isDirectory == b.isDirectory && a.size == b.size && a.itemCount == b.itemCount
-        && closeDates(a.modified, b.modified);
+    return a.isDirectory == b.isDirectory && a.size == b.size && a.itemCount == b.itemCount &&
+           closeDates(a.modified, b.modified);
 }
 
 } // namespace Compare

@@ -67,8 +67,7 @@ inline constexpr qint64 contentCompareLimit = 268'435'456;
 /// The change rule: how the version at `versionPath` (measured `versionStat`) relates to the
 /// current item at `currentPath` (measured `currentStat`, none when it is gone). Never `unknown`.
 [[nodiscard]] Change change(const QString &versionPath, const ItemStat &versionStat,
-                            const QString &currentPath,
-                            const std::optional<ItemStat> &currentStat);
+                            const QString &currentPath, const std::optional<ItemStat> &currentStat);
 
 /// The top level of `oldFolder` (the earlier copy) set against that of `newFolder` (the
 /// current one). Reads no file contents and never descends into subfolders.

@@ -71,23 +71,14 @@ std::optional<QString> decodeUtf16(QByteArrayView data, QStringConverter::Encodi
     if (data.size() % 2 != 0)
         return std::nullopt;
     // The caller has taken off the byte-order mark; a further one is text.
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless
-                                         | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless |
+                                         QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(data);
     if (decoder.hasError())
         return std::nullopt;
     // Qt's decoder passes lone surrogates through; they are not text.
-    const qsizetype n = text.size();
-    const QChar *c = text.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (c[i].isHighSurrogate()) {
-            if (i + 1 == n || !c[i + 1].isLowSurrogate())
-                return std::nullopt;
-            ++i;
-        } else if (c[i].isLowSurrogate()) {
-            return std::nullopt;
-        }
-    }
+    if (!text.isValidUtf16())
+        return std::nullopt;
     return text;
 }
 
@@ -159,8 +150,7 @@ qsizetype nextFeed(const char16_t *data, qsizetype size, qsizetype from)
 
 // The lines of `text`: a CR LF ends a line like an LF, and a final empty piece is no line.
 // Each is hashed with `hash` while it is fresh in the cache.
-template<typename Hash>
-std::vector<Line> splitLines(QStringView text, Hash hash)
+template<typename Hash> std::vector<Line> splitLines(QStringView text, Hash hash)
 {
     std::vector<Line> lines;
     lines.reserve(size_t(text.size() / 48 + 16));
@@ -192,7 +182,8 @@ std::vector<Line> splitLines(QStringView text, Hash hash)
 class LineTable
 {
 public:
-    LineTable(size_t expected, Equality equality) : m_equality(equality)
+    LineTable(size_t expected, Equality equality)
+        : m_equality(equality)
     {
         size_t capacity = 1024;
         while (capacity < expected + expected / 2)
@@ -202,10 +193,7 @@ public:
         m_lines.reserve(expected);
     }
 
-    void prefetch(const Line &line) const
-    {
-        __builtin_prefetch(&m_slots[line.hash & m_mask]);
-    }
+    void prefetch(const Line &line) const { __builtin_prefetch(&m_slots[line.hash & m_mask]); }
 
     int intern(const Line &line)
     {
@@ -252,8 +240,7 @@ public:
         , m_forward(size_t(n) + size_t(m) + 3)
         , m_backward(size_t(n) + size_t(m) + 3)
         , m_offset(m + 1)
-    {
-    }
+    {}
 
     void run(int aLo, int aHi, int bLo, int bHi)
     {
@@ -380,8 +367,8 @@ void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newL
     while (lo < n && lo < m && equal(oldLines[size_t(lo)], newLines[size_t(lo)], equality))
         ++lo;
     int oldHi = n, newHi = m;
-    while (oldHi > lo && newHi > lo
-           && equal(oldLines[size_t(oldHi - 1)], newLines[size_t(newHi - 1)], equality)) {
+    while (oldHi > lo && newHi > lo &&
+           equal(oldLines[size_t(oldHi - 1)], newLines[size_t(newHi - 1)], equality)) {
         --oldHi;
         --newHi;
     }
@@ -507,8 +494,8 @@ QList<DiffLine> diffLines(const std::vector<Line> &oldLines, const std::vector<L
 
 QString gapText(qsizetype count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" unchanged line")
-                                                : QStringLiteral(" unchanged lines"));
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" unchanged line") : QStringLiteral(" unchanged lines"));
 }
 
 } // namespace
@@ -639,8 +626,7 @@ QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
     return result;
 }
 
-QList<DiffLine> detail::diffWithHash(const QString &oldText, const QString &newText,
-                                     LineHash hash)
+QList<DiffLine> detail::diffWithHash(const QString &oldText, const QString &newText, LineHash hash)
 {
     return diffLines(splitLines(oldText, hash), splitLines(newText, hash));
 }

@@ -19,9 +19,9 @@ struct DiffLine
 
     qsizetype id = 0; ///< position in the list the row belongs to
     Kind kind = Kind::same;
-    QString text;                        ///< the line without its ending, or the gap text
-    std::optional<qsizetype> oldNumber;  ///< 1-based, for same and removed rows
-    std::optional<qsizetype> newNumber;  ///< 1-based, for same and added rows
+    QString text;                       ///< the line without its ending, or the gap text
+    std::optional<qsizetype> oldNumber; ///< 1-based, for same and removed rows
+    std::optional<qsizetype> newNumber; ///< 1-based, for same and added rows
 
     bool operator==(const DiffLine &) const = default;
 };

@@ -100,15 +100,15 @@ void TestCompare::changeOfFiles_data()
     QTest::newRow("current gone, version a folder")
         << folderStat(0, 0) << std::optional<ItemStat>() << QByteArray() << QByteArray()
         << Change::originalGone;
-    QTest::newRow("folder then, file now") << folderStat(3, 1) << std::optional(fileStat(3, base))
-                                           << QByteArray("abc") << QByteArray("abc")
-                                           << Change::changed;
-    QTest::newRow("file then, folder now") << fileStat(3, base) << std::optional(folderStat(3, 1))
-                                           << QByteArray("abc") << QByteArray("abc")
-                                           << Change::changed;
-    QTest::newRow("sizes differ, same date") << fileStat(3, base) << std::optional(fileStat(4, base))
-                                             << QByteArray("abc") << QByteArray("abc")
-                                             << Change::changed;
+    QTest::newRow("folder then, file now")
+        << folderStat(3, 1) << std::optional(fileStat(3, base)) << QByteArray("abc")
+        << QByteArray("abc") << Change::changed;
+    QTest::newRow("file then, folder now")
+        << fileStat(3, base) << std::optional(folderStat(3, 1)) << QByteArray("abc")
+        << QByteArray("abc") << Change::changed;
+    QTest::newRow("sizes differ, same date")
+        << fileStat(3, base) << std::optional(fileStat(4, base)) << QByteArray("abc")
+        << QByteArray("abc") << Change::changed;
     QTest::newRow("0.9 s apart, bytes differ")
         << fileStat(3, base) << std::optional(fileStat(3, later(900))) << QByteArray("abc")
         << QByteArray("xyz") << Change::unchanged;
@@ -124,18 +124,15 @@ void TestCompare::changeOfFiles_data()
     QTest::newRow("empty files, dates differ")
         << fileStat(0, base) << std::optional(fileStat(0, later(86'400'000))) << QByteArray()
         << QByteArray() << Change::unchanged;
-    QTest::newRow("no date then, bytes equal") << fileStat(3, std::nullopt)
-                                               << std::optional(fileStat(3, base))
-                                               << QByteArray("abc") << QByteArray("abc")
-                                               << Change::unchanged;
-    QTest::newRow("no date now, bytes differ") << fileStat(3, base)
-                                               << std::optional(fileStat(3, std::nullopt))
-                                               << QByteArray("abc") << QByteArray("abd")
-                                               << Change::changed;
-    QTest::newRow("no dates, bytes equal") << fileStat(3, std::nullopt)
-                                           << std::optional(fileStat(3, std::nullopt))
-                                           << QByteArray("abc") << QByteArray("abc")
-                                           << Change::unchanged;
+    QTest::newRow("no date then, bytes equal")
+        << fileStat(3, std::nullopt) << std::optional(fileStat(3, base)) << QByteArray("abc")
+        << QByteArray("abc") << Change::unchanged;
+    QTest::newRow("no date now, bytes differ")
+        << fileStat(3, base) << std::optional(fileStat(3, std::nullopt)) << QByteArray("abc")
+        << QByteArray("abd") << Change::changed;
+    QTest::newRow("no dates, bytes equal")
+        << fileStat(3, std::nullopt) << std::optional(fileStat(3, std::nullopt))
+        << QByteArray("abc") << QByteArray("abc") << Change::unchanged;
     // Equal bytes on disk: only reading them can make these unchanged.
     QTest::newRow("at the size limit: read")
         << fileStat(Compare::contentCompareLimit, base)
@@ -147,8 +144,8 @@ void TestCompare::changeOfFiles_data()
         << QByteArray("same") << QByteArray("same") << Change::changed;
     QTest::newRow("above the size limit but within a second: unchanged")
         << fileStat(Compare::contentCompareLimit + 1, base)
-        << std::optional(fileStat(Compare::contentCompareLimit + 1, later(10)))
-        << QByteArray("abc") << QByteArray("xyz") << Change::unchanged;
+        << std::optional(fileStat(Compare::contentCompareLimit + 1, later(10))) << QByteArray("abc")
+        << QByteArray("xyz") << Change::unchanged;
 }
 
 void TestCompare::changeOfFiles()
@@ -161,8 +158,8 @@ void TestCompare::changeOfFiles()
 
     TempTree tree;
     const QString version = tree.file("backup/notes.txt", versionBytes);
-    const QString current = currentStat ? tree.file("home/notes.txt", currentBytes)
-                                        : tree.path("home/notes.txt");
+    const QString current =
+        currentStat ? tree.file("home/notes.txt", currentBytes) : tree.path("home/notes.txt");
     QCOMPARE(Compare::change(version, versionStat, current, currentStat), expected);
 }
 
@@ -175,16 +172,16 @@ void TestCompare::changeOfFolders_data()
     QTest::addColumn<Change>("expected");
 
     const QStringList same = {"a.txt=one", "sub/deep.txt=old"};
-    QTest::newRow("same top level") << same << same << folderStat(7, 2) << folderStat(7, 2)
-                                    << Change::unchanged;
+    QTest::newRow("same top level")
+        << same << same << folderStat(7, 2) << folderStat(7, 2) << Change::unchanged;
     // Only the top level counts: the subfolder keeps its date, so the deep edit is unseen.
     QTest::newRow("change deep inside a subfolder")
         << same << QStringList{"a.txt=one", "sub/deep.txt=new"} << folderStat(7, 2)
         << folderStat(7, 2) << Change::unchanged;
     QTest::newRow("entry renamed") << same << QStringList{"b.txt=one", "sub/deep.txt=old"}
                                    << folderStat(7, 2) << folderStat(7, 2) << Change::changed;
-    QTest::newRow("item counts differ") << same << same << folderStat(7, 2) << folderStat(7, 3)
-                                        << Change::changed;
+    QTest::newRow("item counts differ")
+        << same << same << folderStat(7, 2) << folderStat(7, 3) << Change::changed;
     QTest::newRow("sizes differ") << same << same << folderStat(7, 2) << folderStat(8, 2)
                                   << Change::changed;
     QTest::newRow("counts at the limit are compared as they stand")
@@ -231,8 +228,8 @@ void TestCompare::sameStat_data()
     QTest::newRow("kinds differ") << fileStat(0, base) << folderStat(0, 0) << false;
     QTest::newRow("sizes differ") << fileStat(5, base) << fileStat(6, base) << false;
     QTest::newRow("counts differ") << folderStat(5, 1) << folderStat(5, 2) << false;
-    QTest::newRow("truncated flag ignored") << folderStat(5, 9, base, true) << folderStat(5, 9)
-                                            << true;
+    QTest::newRow("truncated flag ignored")
+        << folderStat(5, 9, base, true) << folderStat(5, 9) << true;
 }
 
 void TestCompare::sameStat()
@@ -325,8 +322,8 @@ void TestCompare::folderDiffUsesNaturalNameOrder()
 {
     TempTree tree;
     tree.folder("old");
-    const QStringList created = {"file10.txt", "banana", "file2.txt", "Cherry", "Apple",
-                                 "file1.txt",  "apricot", "Banana2", "cherry10", "cherry9"};
+    const QStringList created = {"file10.txt", "banana",  "file2.txt", "Cherry",   "Apple",
+                                 "file1.txt",  "apricot", "Banana2",   "cherry10", "cherry9"};
     for (const QString &name : created)
         tree.file("new/" + name, "x");
 
@@ -346,10 +343,10 @@ void TestCompare::folderDiffEntryRules_data()
     QTest::addColumn<qint64>("newOffsetMs");
     QTest::addColumn<bool>("same");
 
-    QTest::newRow("files, same size, 0.9 s apart") << false << 4LL << 0LL << false << 4LL << 900LL
-                                                   << true;
-    QTest::newRow("files, same size, 1 s apart") << false << 4LL << 0LL << false << 4LL << 1000LL
-                                                 << false;
+    QTest::newRow("files, same size, 0.9 s apart")
+        << false << 4LL << 0LL << false << 4LL << 900LL << true;
+    QTest::newRow("files, same size, 1 s apart")
+        << false << 4LL << 0LL << false << 4LL << 1000LL << false;
     QTest::newRow("files, sizes differ") << false << 4LL << 0LL << false << 5LL << 0LL << false;
     QTest::newRow("folders, 0.5 s apart") << true << 0LL << 0LL << true << 0LL << 500LL << true;
     QTest::newRow("folders, 2 s apart") << true << 0LL << 0LL << true << 0LL << 2000LL << false;
@@ -396,11 +393,13 @@ void TestCompare::unreadableFolderComparesAsEmpty()
     makeUnreadable(tree.path("locked"));
 
     TestSupport::Unprivileged user;
-    const FolderDiff versionLocked = Compare::folderDiff(tree.path("locked"), tree.path("readable"));
+    const FolderDiff versionLocked =
+        Compare::folderDiff(tree.path("locked"), tree.path("readable"));
     QCOMPARE(names(versionLocked.added), (QStringList{"a.txt", "B.txt"}));
     QVERIFY(versionLocked.deleted.isEmpty() && versionLocked.changed.isEmpty());
 
-    const FolderDiff currentLocked = Compare::folderDiff(tree.path("readable"), tree.path("locked"));
+    const FolderDiff currentLocked =
+        Compare::folderDiff(tree.path("readable"), tree.path("locked"));
     QCOMPARE(names(currentLocked.deleted), (QStringList{"a.txt", "B.txt"}));
     QVERIFY(currentLocked.added.isEmpty() && currentLocked.changed.isEmpty());
     QCOMPARE(currentLocked.unchangedCount, 0);
@@ -442,8 +441,8 @@ void TestCompare::sameContents_data()
     QTest::newRow("differ in the second chunk") << big << bigSecondChunk << false;
     QTest::newRow("exactly one chunk vs one more byte")
         << QByteArray(chunk, 'z') << QByteArray(chunk + 1, 'z') << false;
-    QTest::newRow("exactly one chunk each") << QByteArray(chunk, 'z') << QByteArray(chunk, 'z')
-                                            << true;
+    QTest::newRow("exactly one chunk each")
+        << QByteArray(chunk, 'z') << QByteArray(chunk, 'z') << true;
 }
 
 void TestCompare::sameContents()

@@ -49,8 +49,8 @@ qsizetype longestCommonSubsequence(const QStringList &a, const QStringList &b)
     for (qsizetype i = 1; i <= a.size(); ++i) {
         for (qsizetype j = 1; j <= b.size(); ++j)
             current[size_t(j)] = a[i - 1] == b[j - 1]
-                                   ? previous[size_t(j - 1)] + 1
-                                   : std::max(previous[size_t(j)], current[size_t(j - 1)]);
+                                     ? previous[size_t(j - 1)] + 1
+                                     : std::max(previous[size_t(j)], current[size_t(j - 1)]);
         std::swap(previous, current);
     }
     return previous[size_t(b.size())];
@@ -63,12 +63,12 @@ char *toString(const DiffLine &line)
     const auto number = [](std::optional<qsizetype> n) {
         return n ? QString::number(*n) : QStringLiteral("-");
     };
-    return qstrdup(QStringLiteral("#%1 %2 \"%3\" old=%4 new=%5")
-                       .arg(line.id)
-                       .arg(rawValue(line.kind), line.text, number(line.oldNumber),
-                            number(line.newNumber))
-                       .toUtf8()
-                       .constData());
+    return qstrdup(
+        QStringLiteral("#%1 %2 \"%3\" old=%4 new=%5")
+            .arg(line.id)
+            .arg(rawValue(line.kind), line.text, number(line.oldNumber), number(line.newNumber))
+            .toUtf8()
+            .constData());
 }
 
 class TestTextDiff : public QObject
@@ -122,8 +122,8 @@ void TestTextDiff::text_data()
     QTest::newRow("UTF-16 odd length") << QByteArray("\xff\xfeh\0i", 5) << none;
     QTest::newRow("UTF-16 lone surrogate") << QByteArray("\xff\xfeh\0\x3d\xd8", 6) << none;
 
-    QTest::newRow("Latin-1 accents") << QByteArray("caf\xe9 cr\xe8me br\xfbl\xe9\x65\n")
-                                     << text("café crème brûlée\n");
+    QTest::newRow("Latin-1 accents")
+        << QByteArray("caf\xe9 cr\xe8me br\xfbl\xe9\x65\n") << text("café crème brûlée\n");
     QTest::newRow("Latin-1: bytes 127 and above count as text")
         << QByteArray("\x7f\x80\x81\xff") << text(QString::fromLatin1("\x7f\x80\x81\xff"));
 
@@ -135,15 +135,15 @@ void TestTextDiff::text_data()
             bytes[10 + i * 3] = char(1 + i % 8); // 1..8, never tab, LF or CR
         return bytes;
     };
-    QTest::newRow("Latin-1: 49 of 1,000 control") << withControls(49)
-                                                  << text(QString::fromLatin1(withControls(49)));
+    QTest::newRow("Latin-1: 49 of 1,000 control")
+        << withControls(49) << text(QString::fromLatin1(withControls(49)));
     QTest::newRow("Latin-1: 50 of 1,000 control (exactly 0.95)") << withControls(50) << none;
     QTest::newRow("Latin-1: 51 of 1,000 control") << withControls(51) << none;
     QByteArray whitespace = withControls(0);
     for (int i = 0; i < 200; ++i)
         whitespace[5 + i] = "\t\n\r"[i % 3];
-    QTest::newRow("Latin-1: tab, LF and CR are text") << whitespace
-                                                      << text(QString::fromLatin1(whitespace));
+    QTest::newRow("Latin-1: tab, LF and CR are text")
+        << whitespace << text(QString::fromLatin1(whitespace));
 
     // Only the first 8,192 bytes are judged.
     const QByteArray cleanHead = QByteArray("\xe9") + repeat('a', 8191);
@@ -227,7 +227,8 @@ void TestTextDiff::diff_data()
     QTest::addColumn<QString>("newText");
     QTest::addColumn<QList<DiffLine>>("expected");
 
-    QTest::newRow("both empty") << "" << "" << QList<DiffLine>{};
+    QTest::newRow("both empty") << ""
+                                << "" << QList<DiffLine>{};
     QTest::newRow("old empty") << ""
                                << "a\nb\n"
                                << QList<DiffLine>{row(0, Kind::added, "a", {}, 1),
@@ -248,9 +249,9 @@ void TestTextDiff::diff_data()
     QTest::newRow("removed rows come before added rows")
         << "a\nb\nc\nd\n"
         << "a\nx\ny\nd\n"
-        << QList<DiffLine>{row(0, Kind::same, "a", 1, 1), row(1, Kind::removed, "b", 2, {}),
+        << QList<DiffLine>{row(0, Kind::same, "a", 1, 1),     row(1, Kind::removed, "b", 2, {}),
                            row(2, Kind::removed, "c", 3, {}), row(3, Kind::added, "x", {}, 2),
-                           row(4, Kind::added, "y", {}, 3), row(5, Kind::same, "d", 4, 4)};
+                           row(4, Kind::added, "y", {}, 3),   row(5, Kind::same, "d", 4, 4)};
     QTest::newRow("numbers drift apart")
         << "h\n1\n2\n3\nt\n"
         << "new\nh\n3\nt\nend\n"
@@ -258,18 +259,17 @@ void TestTextDiff::diff_data()
                            row(2, Kind::removed, "1", 2, {}), row(3, Kind::removed, "2", 3, {}),
                            row(4, Kind::same, "3", 4, 3),     row(5, Kind::same, "t", 5, 4),
                            row(6, Kind::added, "end", {}, 5)};
-    QTest::newRow("CR LF against LF") << "a\r\nb\r\n"
-                                      << "a\nb\n"
-                                      << QList<DiffLine>{row(0, Kind::same, "a", 1, 1),
-                                                         row(1, Kind::same, "b", 2, 2)};
-    QTest::newRow("final feed missing") << "a\nb\n"
-                                        << "a\nb"
-                                        << QList<DiffLine>{row(0, Kind::same, "a", 1, 1),
-                                                           row(1, Kind::same, "b", 2, 2)};
-    QTest::newRow("whitespace matters") << "a \n"
-                                        << "a\n"
-                                        << QList<DiffLine>{row(0, Kind::removed, "a ", 1, {}),
-                                                           row(1, Kind::added, "a", {}, 1)};
+    QTest::newRow("CR LF against LF")
+        << "a\r\nb\r\n"
+        << "a\nb\n"
+        << QList<DiffLine>{row(0, Kind::same, "a", 1, 1), row(1, Kind::same, "b", 2, 2)};
+    QTest::newRow("final feed missing")
+        << "a\nb\n"
+        << "a\nb" << QList<DiffLine>{row(0, Kind::same, "a", 1, 1), row(1, Kind::same, "b", 2, 2)};
+    QTest::newRow("whitespace matters")
+        << "a \n"
+        << "a\n"
+        << QList<DiffLine>{row(0, Kind::removed, "a ", 1, {}), row(1, Kind::added, "a", {}, 1)};
 }
 
 void TestTextDiff::diff()
@@ -312,10 +312,9 @@ void TestTextDiff::diffKeepsEveryLineInOrder()
                     b.insert(at, QString(QChar(u'a' + random.bounded(alphabet))));
             }
         }
-        const QList<DiffLine> rows = hash
-                                         ? TextDiff::detail::diffWithHash(a.join('\n'),
-                                                                          b.join('\n'), hash)
-                                         : TextDiff::diff(a.join('\n'), b.join('\n'));
+        const QList<DiffLine> rows =
+            hash ? TextDiff::detail::diffWithHash(a.join('\n'), b.join('\n'), hash)
+                 : TextDiff::diff(a.join('\n'), b.join('\n'));
 
         QStringList rebuiltOld, rebuiltNew;
         bool sawAdded = false;
@@ -393,32 +392,24 @@ void TestTextDiff::collapse_data()
     inserted.insert(inserted.indexOf("line 6"), "new\n");
     QTest::newRow("insertion in the middle")
         << eleven << inserted << qsizetype(3)
-        << QList<DiffLine>{gap(0, "2 unchanged lines"),
-                           row(1, Kind::same, "line 3", 3, 3),
-                           row(2, Kind::same, "line 4", 4, 4),
-                           row(3, Kind::same, "line 5", 5, 5),
-                           row(4, Kind::added, "new", {}, 6),
-                           row(5, Kind::same, "line 6", 6, 7),
-                           row(6, Kind::same, "line 7", 7, 8),
-                           row(7, Kind::same, "line 8", 8, 9),
+        << QList<DiffLine>{gap(0, "2 unchanged lines"),        row(1, Kind::same, "line 3", 3, 3),
+                           row(2, Kind::same, "line 4", 4, 4), row(3, Kind::same, "line 5", 5, 5),
+                           row(4, Kind::added, "new", {}, 6),  row(5, Kind::same, "line 6", 6, 7),
+                           row(6, Kind::same, "line 7", 7, 8), row(7, Kind::same, "line 8", 8, 9),
                            gap(8, "3 unchanged lines")};
 
     QString firstChanged = numberedLines(5);
     firstChanged.replace("line 1\n", "first\n");
     QTest::newRow("change on the first line, one hidden line after")
         << numberedLines(5) << firstChanged << qsizetype(3)
-        << QList<DiffLine>{row(0, Kind::removed, "line 1", 1, {}),
-                           row(1, Kind::added, "first", {}, 1),
-                           row(2, Kind::same, "line 2", 2, 2),
-                           row(3, Kind::same, "line 3", 3, 3),
-                           row(4, Kind::same, "line 4", 4, 4),
-                           gap(5, "1 unchanged line")};
+        << QList<DiffLine>{
+               row(0, Kind::removed, "line 1", 1, {}), row(1, Kind::added, "first", {}, 1),
+               row(2, Kind::same, "line 2", 2, 2),     row(3, Kind::same, "line 3", 3, 3),
+               row(4, Kind::same, "line 4", 4, 4),     gap(5, "1 unchanged line")};
     QTest::newRow("change on the last line")
         << numberedLines(6) << numberedLines(5) << qsizetype(3)
-        << QList<DiffLine>{gap(0, "2 unchanged lines"),
-                           row(1, Kind::same, "line 3", 3, 3),
-                           row(2, Kind::same, "line 4", 4, 4),
-                           row(3, Kind::same, "line 5", 5, 5),
+        << QList<DiffLine>{gap(0, "2 unchanged lines"), row(1, Kind::same, "line 3", 3, 3),
+                           row(2, Kind::same, "line 4", 4, 4), row(3, Kind::same, "line 5", 5, 5),
                            row(4, Kind::removed, "line 6", 6, {})};
     QString twoChanges = numberedLines(12);
     twoChanges.replace("line 2\n", "two\n").replace("line 11\n", "eleven\n");
@@ -438,16 +429,17 @@ void TestTextDiff::collapse_data()
         << numberedLines(12) << twoChanges << qsizetype(4)
         << TextDiff::diff(numberedLines(12), twoChanges);
     QTest::newRow("context 0") << "a\nb\nc\n"
-                               << "a\nX\nc\n" << qsizetype(0)
-                               << QList<DiffLine>{gap(0, "1 unchanged line"),
-                                                  row(1, Kind::removed, "b", 2, {}),
-                                                  row(2, Kind::added, "X", {}, 2),
-                                                  gap(3, "1 unchanged line")};
+                               << "a\nX\nc\n"
+                               << qsizetype(0)
+                               << QList<DiffLine>{
+                                      gap(0, "1 unchanged line"), row(1, Kind::removed, "b", 2, {}),
+                                      row(2, Kind::added, "X", {}, 2), gap(3, "1 unchanged line")};
     QTest::newRow("no changes") << numberedLines(20) << numberedLines(20) << qsizetype(3)
                                 << QList<DiffLine>{};
     QTest::newRow("CR LF against LF") << "a\r\nb\r\n"
                                       << "a\nb" << qsizetype(3) << QList<DiffLine>{};
-    QTest::newRow("both empty") << "" << "" << qsizetype(3) << QList<DiffLine>{};
+    QTest::newRow("both empty") << ""
+                                << "" << qsizetype(3) << QList<DiffLine>{};
 }
 
 void TestTextDiff::collapse()
