@@ -49,9 +49,8 @@ Timeline timeline(const QDateTime &now)
 {
     static constexpr std::array<int, backupCount> daysAgo = {41, 37, 33, 29, 25, 21,
                                                              17, 13, 10, 7,  4,  2};
-    static constexpr std::array<int, snapshotCount> snapshotSecondsAgo = {20 * 3600 + 754,
-                                                                          9 * 3600 + 1321,
-                                                                          2 * 3600 + 17};
+    static constexpr std::array<int, snapshotCount> snapshotSecondsAgo = {
+        20 * 3600 + 754, 9 * 3600 + 1321, 2 * 3600 + 17};
     QDateTime local = now.toLocalTime();
     local = local.addMSecs(-local.time().msec());
     Timeline times;
@@ -171,11 +170,14 @@ QList<Item> demoItems()
         {QStringLiteral("Archive 2023/Taxes 2023.txt"),
          {"Income, deductions and receipts for 2023.\n"},
          "1111111111000000"},
-        {QStringLiteral("Archive 2023/Receipts/Receipt 01.txt"), {"Hardware store: 42.10\n"},
+        {QStringLiteral("Archive 2023/Receipts/Receipt 01.txt"),
+         {"Hardware store: 42.10\n"},
          "1111111111000000"},
-        {QStringLiteral("Archive 2023/Receipts/Receipt 02.txt"), {"Garden centre: 18.75\n"},
+        {QStringLiteral("Archive 2023/Receipts/Receipt 02.txt"),
+         {"Garden centre: 18.75\n"},
          "1111111111000000"},
-        {QStringLiteral("Archive 2023/Receipts/Receipt 03.txt"), {"Bookshop: 23.00\n"},
+        {QStringLiteral("Archive 2023/Receipts/Receipt 03.txt"),
+         {"Bookshop: 23.00\n"},
          "1111111111000000"},
         {QStringLiteral("Data/Measurements.bin"),
          {binaryData(0x9E3779B9u, 4096), binaryData(0x85EBCA6Bu, 4096),
@@ -202,13 +204,15 @@ QList<Item> demoItems()
     for (const Batch &batch : batches) {
         for (int n = batch.first; n <= batch.last; ++n) {
             const QByteArray message = "From: letters@example.org\nTo: demo@example.org\n"
-                                       "Subject: Weekly letter no. "
-                + QByteArray::number(n) + "\n\nHello,\nthis is letter number "
-                + QByteArray::number(n) + " of the archive.\n";
-            items.append(Item{QStringLiteral("Mail Archive/Message %1.eml").arg(n, 4, 10, QChar(u'0')),
-                              {message},
-                              batch.presence,
-                              qint64(batch.last - n) * batch.spacing});
+                                       "Subject: Weekly letter no. " +
+                                       QByteArray::number(n) +
+                                       "\n\nHello,\nthis is letter number " +
+                                       QByteArray::number(n) + " of the archive.\n";
+            items.append(
+                Item{QStringLiteral("Mail Archive/Message %1.eml").arg(n, 4, 10, QChar(u'0')),
+                     {message},
+                     batch.presence,
+                     qint64(batch.last - n) * batch.spacing});
         }
     }
     return items;
@@ -221,8 +225,7 @@ public:
         : m_root(std::move(root))
         , m_times(timeline(now))
         , m_items(demoItems())
-    {
-    }
+    {}
 
     QString run(const QString &simtm);
 
@@ -285,8 +288,8 @@ bool Builder::setModified(const QString &path, const QDateTime &when)
 bool Builder::writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
         return fail(QStringLiteral("write"), path);
     file.close();
     return !modified.isValid() || setModified(path, modified);
@@ -294,8 +297,7 @@ bool Builder::writeFile(const QString &path, const QByteArray &bytes, const QDat
 
 bool Builder::symlink(const QString &target, const QString &path)
 {
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData())
-        != 0)
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0)
         return fail(QStringLiteral("make the link"), path);
     return true;
 }
@@ -321,10 +323,8 @@ void Builder::writeState(int state, const QString &volumeRoot)
         const std::pair key{i, revision};
         if (state != nowState) {
             const auto earlier = m_written.constFind(key);
-            if (earlier != m_written.cend()
-                && ::link(QFile::encodeName(*earlier).constData(),
-                          QFile::encodeName(path).constData())
-                       == 0)
+            if (earlier != m_written.cend() && ::link(QFile::encodeName(*earlier).constData(),
+                                                      QFile::encodeName(path).constData()) == 0)
                 continue;
         }
         if (!writeFile(path, item.revisions[revision - 1], revisionTime(item, revision)))
@@ -340,14 +340,14 @@ void Builder::setFolderTimes(int state, const QString &volumeRoot)
     // A folder's time changes only when an entry comes or goes, as on a real disk.
     QStringList folders = m_listings[state].keys();
     for (const QString &folder : std::as_const(folders)) {
-        const bool same = state > 0 && m_listings[state - 1].value(folder) == m_listings[state][folder];
-        m_folderTimes[state][folder] = same ? m_folderTimes[state - 1][folder]
-                                            : m_times.edited[state];
+        const bool same =
+            state > 0 && m_listings[state - 1].value(folder) == m_listings[state][folder];
+        m_folderTimes[state][folder] =
+            same ? m_folderTimes[state - 1][folder] : m_times.edited[state];
     }
     // Deepest first: setting a folder's time does not touch its parent's.
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
-        return a.count(u'/') > b.count(u'/');
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return a.count(u'/') > b.count(u'/'); });
     for (const QString &folder : std::as_const(folders)) {
         if (!setModified(volumeRoot + u'/' + folder, m_folderTimes[state][folder]))
             return;
@@ -360,11 +360,11 @@ QString Builder::run(const QString &simtm)
                                              "/\t%1\tapfs\trw\n"
                                              "/Volumes/%2\t%2\thfs\trw\n")
                                   .arg(volumeName, diskName);
-    const QString stateText = QStringLiteral(
-        "# The simulated Time Machine state (platform/README.md).\n"
-        "# state: ready, not-set-up, disconnected or denied\n"
-        "state: ready\n"
-        "kind: Local\n");
+    const QString stateText =
+        QStringLiteral("# The simulated Time Machine state (platform/README.md).\n"
+                       "# state: ready, not-set-up, disconnected or denied\n"
+                       "state: ready\n"
+                       "kind: Local\n");
     writeFile(m_root + QStringLiteral("/.volumes"), tableText.toUtf8());
     writeFile(m_root + QStringLiteral("/.tmstate"), stateText.toUtf8());
     writeFile(m_root + u'/' + Demo::markerName,

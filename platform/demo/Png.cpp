@@ -55,6 +55,6 @@ QByteArray encodePng(int width, int height, const QByteArray &rgb)
     // qCompress yields a zlib stream after a four-byte length of its own.
     const QByteArray deflated = qCompress(raw, 9).mid(4);
 
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated)
-        + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) +
+           chunk("IEND", {});
 }

@@ -54,8 +54,8 @@ QString prepare(const QString &folder)
     if (!info.isDir() || info.isSymLink())
         return QStringLiteral("%1 is not a folder").arg(folder);
     QDir dir(folder);
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                              | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries.isEmpty())
         return {};
     if (!entries.contains(QStringLiteral(".volumes")) || !entries.contains(Demo::markerName))
@@ -70,8 +70,8 @@ QString prepare(const QString &folder)
         const QString path = dir.filePath(entry);
         const QFileInfo entryInfo(path);
         const bool removed = entryInfo.isDir() && !entryInfo.isSymLink()
-            ? QDir(path).removeRecursively()
-            : QFile::remove(path);
+                                 ? QDir(path).removeRecursively()
+                                 : QFile::remove(path);
         if (!removed)
             return QStringLiteral("cannot remove %1 of the earlier demo system").arg(path);
     }

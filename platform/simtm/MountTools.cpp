@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,7 +38,15 @@ std::optional<QString> snapshotSource(const SimSystem &system, const SimSystem::
 // umount(2) of `folder`; the reason as the tools word it when it fails.
 std::optional<QString> unmount(const QString &folder)
 {
-    if (::umount2(QFile::encodeName(folder).constData(), 0) == 0)
+    const QByteArray path = QFile::encodeName(folder);
+    // Tell "not mounted" apart first, as the real tools do, whoever runs them.
+    struct statx info;
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BASIC_STATS, &info) != 0)
+        return errorText(errno);
+    if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+        !(info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return QStringLiteral("not currently mounted");
+    if (::umount2(path.constData(), 0) == 0)
         return std::nullopt;
     const int error = errno;
     return error == EINVAL ? QStringLiteral("not currently mounted") : errorText(error);
@@ -79,13 +89,14 @@ int runMountApfs(const SimSystem &system, const QStringList &arguments)
         return 1;
     }
     if (system.state() == SimSystem::State::denied) {
-        printError(QStringLiteral("mount_apfs: volume could not be mounted: %1").arg(errorText(EPERM)));
+        printError(
+            QStringLiteral("mount_apfs: volume could not be mounted: %1").arg(errorText(EPERM)));
         return 1;
     }
     const std::optional<QString> source = snapshotSource(system, *volume, snapshot);
     if (!source) {
-        printError(QStringLiteral("mount_apfs: no snapshot named %1 on %2")
-                       .arg(snapshot, volumeArgument));
+        printError(
+            QStringLiteral("mount_apfs: no snapshot named %1 on %2").arg(snapshot, volumeArgument));
         return 1;
     }
 
@@ -93,12 +104,11 @@ int runMountApfs(const SimSystem &system, const QStringList &arguments)
     const QByteArray from = QFile::encodeName(*source);
     const QByteArray to = QFile::encodeName(folder);
     if (::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        printError(QStringLiteral("mount_apfs: volume could not be mounted: %1")
-                       .arg(errorText(errno)));
+        printError(
+            QStringLiteral("mount_apfs: volume could not be mounted: %1").arg(errorText(errno)));
         return 1;
     }
-    if (::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
-        != 0) {
+    if (::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
         const int error = errno;
         ::umount2(to.constData(), MNT_DETACH);
         printError(QStringLiteral("mount_apfs: volume could not be mounted read-only: %1")

@@ -109,8 +109,8 @@ std::optional<SimSystem::Volume> SimSystem::volumeOf(const QString &path) const
         absolute = QDir::cleanPath(m_root + u'/' + absolute);
     std::optional<Volume> best;
     for (const Volume &volume : m_volumes) {
-        if (isAtOrBelow(absolute, volume.mountPoint)
-            && (!best || volume.mountPoint.size() > best->mountPoint.size()))
+        if (isAtOrBelow(absolute, volume.mountPoint) &&
+            (!best || volume.mountPoint.size() > best->mountPoint.size()))
             best = volume;
     }
     return best;
@@ -129,8 +129,8 @@ QList<SimSystem::Destination> SimSystem::destinations() const
         if (!QFileInfo(database.path()).isDir())
             continue;
         // The first machine folder stands for this computer's.
-        const QStringList machines = database.entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                        QDir::Name);
+        const QStringList machines =
+            database.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         destinations.append({volume.name, volume.mountPoint,
                              machines.isEmpty() ? QString() : database.filePath(machines.first())});
     }

@@ -30,8 +30,8 @@ int destinationInfo(const SimSystem &system)
         if (system.state() != SimSystem::State::disconnected)
             printLine(field(QStringLiteral("Mount Point"), destination.mountPoint));
         printLine(field(QStringLiteral("ID"), QUuid::createUuidV5(idSpace, destination.name)
-                                                   .toString(QUuid::WithoutBraces)
-                                                   .toUpper()));
+                                                  .toString(QUuid::WithoutBraces)
+                                                  .toUpper()));
     }
     return 0;
 }
@@ -72,8 +72,8 @@ int listBackups(const SimSystem &system)
     QStringList backups;
     for (const QString &folder : *folders) {
         const QDir machine(folder);
-        const QStringList names = machine.entryList(
-            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names =
+            machine.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
             if (stamp.match(name).hasMatch())
                 backups.append(machine.filePath(name));
