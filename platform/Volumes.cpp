@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
