@@ -1,6 +1,8 @@
 #include "SimSystem.h"
 
+#include "MountTable.h"
 #include "SystemRoot.h"
+#include "Volumes.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,32 +12,12 @@ namespace {
 
 const QString stateFileName = QStringLiteral(".tmstate");
 
-// The volume table R/.volumes (platform/README.md).
-QList<SimSystem::Volume> readVolumeTable(const QString &root)
+// The absolute `path` with its links resolved when it exists, so that it compares with the
+// table's mount points.
+QString resolved(const QString &path)
 {
-    QFile file(root + QStringLiteral("/.volumes"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<SimSystem::Volume> volumes;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    for (QString line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
-            continue;
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() < 4)
-            continue;
-        const QString inside = QDir::cleanPath(fields[0]);
-        const QString mountPoint = inside == u"/" ? root : QDir::cleanPath(root + u'/' + inside);
-        volumes.append({mountPoint, fields[1], fields[2]});
-    }
-    return volumes;
-}
-
-bool isAtOrBelow(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + u'/');
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
 } // namespace
@@ -63,10 +45,13 @@ QString SimSystem::findRoot(const QString &invokedAs)
     return {};
 }
 
-SimSystem::SimSystem(QString root)
-    : m_root(std::move(root))
-    , m_volumes(readVolumeTable(m_root))
+SimSystem::SimSystem(const QString &root)
+    : m_root(resolved(QDir::current().absoluteFilePath(root)))
 {
+    // The platform reads the table of the root that the environment names.
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+    for (const Volumes::Mount &mount : Volumes::simulatedVolumes())
+        m_volumes.append({mount.mountPoint, mount.label, mount.fileSystem});
     readState();
 }
 
@@ -104,12 +89,14 @@ void SimSystem::readState()
 
 std::optional<SimSystem::Volume> SimSystem::volumeOf(const QString &path) const
 {
-    QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (!isAtOrBelow(absolute, m_root))
-        absolute = QDir::cleanPath(m_root + u'/' + absolute);
+    // A path outside the root is read as seen from inside the simulated system.
+    const QString given = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    QString absolute = resolved(given);
+    if (!MountTable::covers(m_root, absolute))
+        absolute = resolved(m_root + given);
     std::optional<Volume> best;
     for (const Volume &volume : m_volumes) {
-        if (isAtOrBelow(absolute, volume.mountPoint) &&
+        if (MountTable::covers(volume.mountPoint, absolute) &&
             (!best || volume.mountPoint.size() > best->mountPoint.size()))
             best = volume;
     }

@@ -15,7 +15,7 @@ public:
 
     struct Volume
     {
-        QString mountPoint; ///< absolute: the root for "/", else the root + the table's path
+        QString mountPoint; ///< absolute, links resolved: the root + the table's mount point
         QString name;
         QString fileSystem;
     };
@@ -31,9 +31,11 @@ public:
     /// `invokedAs` lies in ("R/usr/bin/tmutil" gives "R"); empty when neither names one.
     [[nodiscard]] static QString findRoot(const QString &invokedAs);
 
-    /// Reads the root's volume table and state file.
-    explicit SimSystem(QString root);
+    /// Reads the root's volume table and state file. The root also becomes the process's
+    /// YESTERCOPY_SYSTEM_ROOT, from which the platform library reads the table.
+    explicit SimSystem(const QString &root);
 
+    /// The root with its links resolved.
     [[nodiscard]] const QString &root() const { return m_root; }
     [[nodiscard]] State state() const { return m_state; }
     /// The destinations' kind, as destinationinfo words it.

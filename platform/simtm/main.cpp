@@ -28,10 +28,14 @@ int main(int argc, char **argv)
     }
 
     const QString root = SimSystem::findRoot(invokedAs);
-    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+    if (root.isEmpty()) {
         printError(QStringLiteral("%1: no simulated system root: set YESTERCOPY_SYSTEM_ROOT or "
                                   "run the tool's link inside one")
                        .arg(tool));
+        return 1;
+    }
+    if (!QFileInfo(root).isDir()) {
+        printError(QStringLiteral("%1: no simulated system root at %2").arg(tool, root));
         return 1;
     }
     const SimSystem system(root);

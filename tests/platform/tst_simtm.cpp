@@ -1,3 +1,5 @@
+#include "CommandRunner.h"
+#include "TMParse.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -325,6 +327,90 @@ private slots:
         QVERIFY2(QRegularExpression(u'^' + pattern + u'$').match(run.output).hasMatch(),
                  qPrintable(run.output));
         QCOMPARE(run.status, status);
+    }
+
+    void engineReadsTheTools_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<int>("destinations");
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<int>("listing"); // BackupListing::Kind
+        QTest::addColumn<int>("backups");
+
+        using Kind = BackupListing::Kind;
+        QTest::newRow("ready") << QByteArray("state: ready\n") << 1 << true << int(Kind::found)
+                               << 2;
+        QTest::newRow("not set up")
+            << QByteArray("state: not-set-up\n") << 0 << false << int(Kind::noDisk) << 0;
+        QTest::newRow("disconnected")
+            << QByteArray("state: disconnected\n") << 1 << false << int(Kind::noDisk) << 0;
+        QTest::newRow("denied") << QByteArray("state: denied\n") << 1 << true
+                                << int(Kind::notPermitted) << 0;
+    }
+
+    void engineReadsTheTools()
+    {
+        // The engine's own runner and parsers, on the tools as the application runs them.
+        QFETCH(QByteArray, state);
+        QFETCH(int, destinations);
+        QFETCH(bool, mounted);
+        QFETCH(int, listing);
+        QFETCH(int, backups);
+        setState(state);
+        qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+        auto run = [](const QStringList &arguments) {
+            return SystemRunner::runBlocking(Tools::tmutil, arguments, 30);
+        };
+        const CommandResult info = run({QStringLiteral("destinationinfo")});
+        const CommandResult list = run({QStringLiteral("listbackups")});
+        const CommandResult machine = run({QStringLiteral("machinedirectory")});
+        const CommandResult local = run({QStringLiteral("listlocalsnapshots"), m_root});
+        qunsetenv("YESTERCOPY_SYSTEM_ROOT");
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+
+        const QList<Destination> found = TMParse::destinations(info.output);
+        QCOMPARE(found.size(), destinations);
+        if (destinations == 0)
+            QVERIFY(info.output.toLower().contains(u"no destinations"));
+        for (const Destination &destination : found) {
+            QCOMPARE(destination.name, QStringLiteral("Backup Disk"));
+            QCOMPARE(destination.kind, QStringLiteral("Local"));
+            QCOMPARE(destination.mountPoint,
+                     mounted ? std::optional(m_root + QStringLiteral("/Volumes/Backup Disk"))
+                             : std::nullopt);
+        }
+
+        const BackupListing listed = TMParse::listBackups(list.output, list.status, zone);
+        QCOMPARE(int(listed.kind), listing);
+        QCOMPARE(listed.backups.size(), backups);
+        if (backups > 0) {
+            QCOMPARE(listed.backups.first().root, m_machine + QStringLiteral("/2024-05-02-101500"));
+            QCOMPARE(listed.backups.first().date,
+                     QDateTime(QDate(2024, 5, 2), QTime(10, 15), zone));
+        }
+
+        const std::optional<QString> folder = TMParse::machineDirectory(machine.output);
+        QCOMPARE(folder.has_value(), mounted);
+        if (folder)
+            QCOMPARE(TMParse::backupsInMachineDirectory(*folder, zone).size(), 2);
+
+        const QList<LocalSnapshot> snapshots = TMParse::localSnapshots(local.output, zone);
+        QCOMPARE(snapshots.size(), 2);
+        QCOMPARE(snapshots.first().name,
+                 QStringLiteral("com.apple.TimeMachine.2024-05-03-120000.local"));
+    }
+
+    void rootThroughLink()
+    {
+        // The engine names the root volume by its resolved path, whatever way the root was
+        // given; the tools answer for it and report resolved paths.
+        const QString link = m_tree.symlink(QStringLiteral("link to root"), m_root);
+        const QString viaLink = link + QStringLiteral("/usr/bin/tmutil");
+        const Run local = runProgram(viaLink, {QStringLiteral("listlocalsnapshots"), m_root}, link);
+        QCOMPARE(local.status, 0);
+        QCOMPARE(local.output.count(u'\n'), 3);
+        const Run machine = runProgram(viaLink, {QStringLiteral("machinedirectory")}, QString());
+        QCOMPARE(machine.output, m_machine + u'\n');
     }
 
     void rootFromOwnPath()
