@@ -1,4 +1,5 @@
 #include "CommandRunner.h"
+#include "Locator.h"
 #include "TMParse.h"
 #include "TestSupport.h"
 
@@ -713,6 +714,23 @@ private slots:
         QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
         QVERIFY(png.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)));
         QVERIFY(contents(homes.last() + QStringLiteral("/Data/Measurements.bin")).contains('\0'));
+
+        // The engine finds the home folder's items on the simulated volume and in the backups.
+        qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root));
+        const std::optional<ItemRef> notes =
+            Locator::locate(homes.last() + QStringLiteral("/Documents/Notes.txt"));
+        const std::optional<ItemRef> gone =
+            Locator::locate(homes.last() + QStringLiteral("/Archive 2023"), true);
+        qunsetenv("YESTERCOPY_SYSTEM_ROOT");
+        QVERIFY(notes && gone);
+        QCOMPARE(notes->volume.mountPoint, root);
+        QCOMPARE(notes->volume.name, QStringLiteral("Macintosh HD"));
+        QVERIFY(notes->volume.isAPFS());
+        QCOMPARE(Locator::findInBackup(*notes, machine + u'/' + backups.first()),
+                 std::optional(homes.first() + QStringLiteral("/Documents/Notes.txt")));
+        QCOMPARE(Locator::findInBackup(*gone, machine + u'/' + backups[9]),
+                 std::optional(homes[9] + QStringLiteral("/Archive 2023")));
+        QCOMPARE(Locator::findInBackup(*gone, machine + u'/' + backups[10]), std::nullopt);
 
         // The demo's own links answer from it.
         const Run listed = runProgram(root + QStringLiteral("/usr/bin/tmutil"),
