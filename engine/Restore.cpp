@@ -134,23 +134,29 @@ private:
     int m_fd;
 };
 
-/// The item moved back out of the freedesktop Trash leaves its ".trashinfo" entry behind;
-/// drop it so that the Trash does not list a ghost.
+/// The item moved back out of a freedesktop Trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>")
+/// leaves its ".trashinfo" entry behind; drop it so that the Trash does not list a ghost.
 void forgetTrashInfo(const QString &pathInTrash)
 {
     const QString files = folderOf(pathInTrash);
-    if (lastComponent(files) != u"files")
+    const QString trash = folderOf(files);
+    const QString trashName = lastComponent(trash);
+    if (lastComponent(files) != u"files" ||
+        (trashName != u"Trash" && !trashName.startsWith(u".Trash-") &&
+         lastComponent(folderOf(trash)) != u".Trash"))
         return;
-    const QString info = joined(joined(folderOf(files), QStringLiteral("info")),
+    const QString info = joined(joined(trash, QStringLiteral("info")),
                                 lastComponent(pathInTrash) + QStringLiteral(".trashinfo"));
-    QFile::remove(info);
+    if (QFileInfo(info).isFile() && !QFileInfo(info).isSymLink())
+        QFile::remove(info);
 }
 
 /// Moves a symbolic link that points nowhere to the home Trash, which Qt's move to the Trash
 /// refuses (it looks through the link). Only on the home Trash's own file system, where a
 /// rename can take it; none otherwise.
-std::optional<QString> trashDanglingLink(const QString &path)
+std::optional<QString> trashDanglingLink(const QString &link)
 {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(link));
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
         return std::nullopt;
@@ -399,6 +405,7 @@ Expected<void, FileError> FileOperations::copyTree(const QString &source, const 
         if (::symlink(link.constData(), native(target).constData()) != 0)
             return copyError(source, errno);
         made = true;
+        // A link's own time is kept where the file system allows it; nothing hangs on it.
         ::utimensat(AT_FDCWD, native(target).constData(), times.times, AT_SYMLINK_NOFOLLOW);
         return {};
     }

@@ -251,7 +251,8 @@ private:
 class Restorer
 {
 public:
-    /// `readOnlyRoots`: folders never to write into. `now`: the clock for date stamps.
+    /// `readOnlyRoots`: folders never to write into. `trasher` (required): where the user's items
+    /// go. `now`: the clock for date stamps.
     /// `files`: the file operations; only tests pass their own.
     Restorer(QStringList readOnlyRoots, std::shared_ptr<Trasher> trasher,
              std::function<QDateTime()> now, std::shared_ptr<FileOperations> files = {});

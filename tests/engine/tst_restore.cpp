@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -205,6 +206,7 @@ private slots:
     void isReadOnly_data();
     void isReadOnly();
     void readOnlyBindMount();
+    void readOnlySimulatedVolume();
     void checkSource();
 
     void systemTrash();
@@ -586,6 +588,22 @@ void TestRestore::readOnlyBindMount()
              QStringList{QStringLiteral("report.txt")});
 }
 
+void TestRestore::readOnlySimulatedVolume()
+{
+    TempTree root;
+    root.file(QStringLiteral(".volumes"),
+              "/\tMacintosh HD\tapfs\trw\n/Volumes/Backup Disk\tBackup Disk\thfs\tro\n");
+    root.folder(QStringLiteral("Volumes/Backup Disk/Archive"));
+    root.folder(QStringLiteral("Users/a"));
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); });
+
+    const Restorer r = restorer();
+    QVERIFY(r.isReadOnly(root.path(QStringLiteral("Volumes/Backup Disk/Archive/x.txt"))));
+    QVERIFY(r.isReadOnly(root.path(QStringLiteral("Volumes/Backup Disk/not yet/x.txt"))));
+    QVERIFY(!r.isReadOnly(root.path(QStringLiteral("Users/a/x.txt"))));
+}
+
 void TestRestore::checkSource()
 {
     TempTree tree;
@@ -842,6 +860,13 @@ void TestRestore::stripsAccessControlLists()
                      qPrintable(root + relative));
         }
     }
+    // A link is stripped, never what it points to.
+    const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
+                               {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
+             0);
+    Restorer::stripACLs(tree.symlink(QStringLiteral("home/link"), elsewhere));
+    QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
     // Nothing to strip, or nothing there: no failure either way.
     Restorer::stripACLs(tree.path(QStringLiteral("missing")));
 }
