@@ -113,20 +113,40 @@ inline quint64 load64(const char *p)
     return word;
 }
 
+inline quint32 load32(const char *p)
+{
+    quint32 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
 // A fast hash of a line's code units, 16 bytes per multiplication. Equal hashes are always
 // confirmed by comparing the texts, so it only has to spread lines well.
-quint64 hashLine(QStringView line)
+inline quint64 hashLine(QStringView line)
 {
     constexpr quint64 k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
                       k2 = 0x8ebc6af09c88c6e3ull;
     const char *p = reinterpret_cast<const char *>(line.utf16());
-    size_t n = size_t(line.size()) * sizeof(char16_t);
-    quint64 h = k0 ^ n;
-    for (; n >= 16; n -= 16, p += 16)
-        h = std::rotl(h, 23) ^ fold(load64(p) ^ k1, load64(p + 8) ^ k2);
-    quint64 tail[2] = {0, 0};
-    std::memcpy(tail, p, n);
-    return fold(h ^ fold(tail[0] ^ k1, tail[1] ^ k0), k2);
+    const size_t length = size_t(line.size()) * sizeof(char16_t);
+    quint64 h = k0 ^ length;
+    quint64 first = 0, last = 0;
+    if (length >= 16) {
+        size_t n = length;
+        for (; n > 16; n -= 16, p += 16)
+            h = std::rotl(h, 23) ^ fold(load64(p) ^ k1, load64(p + 8) ^ k2);
+        // The last 16 bytes, overlapping bytes already taken where the length is uneven.
+        first = load64(p + n - 16);
+        last = load64(p + n - 8);
+    } else if (length >= 8) {
+        first = load64(p);
+        last = load64(p + length - 8);
+    } else if (length >= 4) {
+        first = load32(p);
+        last = load32(p + length - 4);
+    } else if (length >= 2) {
+        first = quint64(quint8(p[0])) | quint64(quint8(p[1])) << 8;
+    }
+    return fold(h ^ fold(first ^ k1, last ^ k0), k2);
 }
 
 // Position of the next line feed at or after `from`, or -1.
@@ -471,9 +491,13 @@ std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
         }
         if (o == oldCount)
             break;
-        QString text = oldLines[o].text.toString();
-        if (text != newLines[n].text)
+        const QStringView oldLine = oldLines[o].text;
+        const QStringView newLine = newLines[n].text;
+        if (oldLine.size() != newLine.size() ||
+            std::memcmp(oldLine.utf16(), newLine.utf16(),
+                        size_t(oldLine.size()) * sizeof(char16_t)) != 0)
             return std::nullopt;
+        QString text = oldLine.toString();
         append(DiffLine::Kind::same, std::move(text), qsizetype(o + 1), qsizetype(n + 1));
         ++o;
         ++n;
@@ -572,7 +596,8 @@ QStringList lines(const QString &text)
 
 QList<DiffLine> diff(const QString &oldText, const QString &newText)
 {
-    return diffLines(splitLines(oldText, hashLine), splitLines(newText, hashLine));
+    const auto hash = [](QStringView line) { return hashLine(line); };
+    return diffLines(splitLines(oldText, hash), splitLines(newText, hash));
 }
 
 QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
