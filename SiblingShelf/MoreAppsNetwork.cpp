@@ -75,7 +75,8 @@ void send(const QNetworkRequest &request, const Promise &promise)
             deliver(promise, MoreAppsTransportError{QStringLiteral("body over the size limit")});
             return;
         }
-        transfer->body += reply->readAll();
+        if (reply->isOpen())
+            transfer->body += reply->readAll();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(reply->error()) || !status.isValid()) {
             deliver(promise, MoreAppsTransportError{reply->errorString()});
@@ -113,6 +114,9 @@ QNetworkAccessManager *session()
         made->setCache(nullptr);
         made->setStrictTransportSecurityEnabled(false);
         made->setTransferTimeout(requestTimeoutMs);
+        // Close kept-alive connections while the application still exists; left to the end
+        // of the HTTP thread, their TLS teardown would look for an application that is gone.
+        qAddPostRoutine([] { delete manager; });
         return made;
     }();
     return manager;
