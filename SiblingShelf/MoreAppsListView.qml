@@ -15,15 +15,15 @@ Pane {
     readonly property bool shown: Window.visibility !== Window.Hidden
 
     padding: 0
-    onShownChanged: if (shown) list.appear()
-    Component.onCompleted: if (shown) list.appear()
+    onShownChanged: if (shown) list?.appear()
+    Component.onCompleted: if (shown) list?.appear()
 
     Flickable {
         id: flickable
 
         anchors.fill: parent
         contentWidth: width
-        contentHeight: content.height + 40
+        contentHeight: content.height + 32
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -31,9 +31,9 @@ Pane {
         Column {
             id: content
 
-            x: 20
-            y: 20
-            width: flickable.width - 40
+            x: 16
+            y: 16
+            width: flickable.width - 32
             spacing: 8
 
             Rectangle {
@@ -99,12 +99,12 @@ Pane {
                     }
 
                     SeeAllMacAppsRow {
-                        visible: view.list.isDirect
+                        visible: view.list?.isDirect ?? false
                         width: rows.width
-                        label: view.list.seeAllText
-                        link: view.list.seeAllURL
+                        label: view.list?.seeAllText ?? ""
+                        link: view.list?.seeAllURL ?? ""
                         openURL: view.openURL
-                        showsSeparator: view.list.count > 0
+                        showsSeparator: (view.list?.count ?? 0) > 0
                     }
                 }
             }
@@ -113,7 +113,7 @@ Pane {
                 width: parent.width
                 leftPadding: 4
                 rightPadding: 4
-                text: view.list.footer
+                text: view.list?.footer ?? ""
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
                 color: view.palette.placeholderText

@@ -32,7 +32,7 @@ RowLayout {
             text: row.title
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Accessible.ignored: true
