@@ -27,8 +27,7 @@ struct MoreAppsConfig
         , isDirect(isDirect)
         , bundleID(std::move(bundleID))
         , allowsNetwork(allowsNetwork)
-    {
-    }
+    {}
 
     bool operator==(const MoreAppsConfig &) const = default;
 };

@@ -22,7 +22,10 @@ struct MoreAppsError
 
     [[nodiscard]] static MoreAppsError schema(qint64 found) { return {Kind::Schema, found, {}}; }
     [[nodiscard]] static MoreAppsError count(qint64 entries) { return {Kind::Count, entries, {}}; }
-    [[nodiscard]] static MoreAppsError invalid(const QString &what) { return {Kind::Invalid, 0, what}; }
+    [[nodiscard]] static MoreAppsError invalid(const QString &what)
+    {
+        return {Kind::Invalid, 0, what};
+    }
     [[nodiscard]] static MoreAppsError tooLarge() { return {Kind::TooLarge, 0, {}}; }
     [[nodiscard]] static MoreAppsError notJSON() { return {Kind::NotJSON, 0, {}}; }
 

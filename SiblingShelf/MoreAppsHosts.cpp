@@ -16,8 +16,8 @@ QString hostSetting(const QSettings &settings, const char *key, const QString &f
         value.contains(QLatin1String("..")))
         return fallback;
     for (const QChar c : value) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                           c == u'-';
+        const bool plain =
+            (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
         if (!plain)
             return fallback;
     }

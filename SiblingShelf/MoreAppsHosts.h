@@ -26,8 +26,17 @@ struct MoreAppsHosts
 };
 
 /// The host of the maker's web site in use (`MoreAppsHosts::current().makerSite`).
-[[nodiscard]] inline QString makerSiteHost() { return MoreAppsHosts::current().makerSite; }
+[[nodiscard]] inline QString makerSiteHost()
+{
+    return MoreAppsHosts::current().makerSite;
+}
 /// The host of the App Store's web pages in use.
-[[nodiscard]] inline QString appStoreHost() { return MoreAppsHosts::current().appStore; }
+[[nodiscard]] inline QString appStoreHost()
+{
+    return MoreAppsHosts::current().appStore;
+}
 /// The storefront service's apex host in use.
-[[nodiscard]] inline QString storefrontHost() { return MoreAppsHosts::current().storefront; }
+[[nodiscard]] inline QString storefrontHost()
+{
+    return MoreAppsHosts::current().storefront;
+}

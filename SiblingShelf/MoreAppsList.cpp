@@ -63,8 +63,8 @@ QUrl MoreAppsList::seeAllURL(const QString &utmSource)
 {
     const QString source =
         MoreAppsValidator::isSlug(utmSource) ? utmSource : QStringLiteral("mac-app");
-    const QUrl url(QLatin1String("https://") + makerSiteHost() +
-                       QLatin1String("/mac?utm_source=") + source +
+    const QUrl url(QLatin1String("https://") + makerSiteHost() + QLatin1String("/mac?utm_source=") +
+                       source +
                        QLatin1String("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all"),
                    QUrl::StrictMode);
     if (!url.isValid())
@@ -159,14 +159,10 @@ QVariant MoreAppsList::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> MoreAppsList::roleNames() const
 {
     return {
-        {IdRole, "appId"},
-        {NameRole, "name"},
-        {DetailRole, "detail"},
-        {GlyphRole, "glyph"},
-        {TintRole, "tint"},
-        {LinkRole, "link"},
-        {HasLinkRole, "hasLink"},
-        {AccessibleNameRole, "accessibleName"},
+        {IdRole, "appId"},        {NameRole, "name"},
+        {DetailRole, "detail"},   {GlyphRole, "glyph"},
+        {TintRole, "tint"},       {LinkRole, "link"},
+        {HasLinkRole, "hasLink"}, {AccessibleNameRole, "accessibleName"},
     };
 }
 

@@ -85,15 +85,15 @@ QString opensOnMakerSite(const QString &name, const QString &language)
 
 QString opensInBrowser(const QString &name, const QString &language)
 {
-    return text(QT_TRANSLATE_NOOP("MoreAppsTexts", "Opens %1 in your browser"), language)
-        .arg(name);
+    return text(QT_TRANSLATE_NOOP("MoreAppsTexts", "Opens %1 in your browser"), language).arg(name);
 }
 
 QString madeBy(const QString &appName, const QString &language)
 {
-    return text(QT_TRANSLATE_NOOP("MoreAppsTexts",
-                                  "%1 is made by Brindlewharf, who also make other small Mac apps."),
-                language)
+    return text(
+               QT_TRANSLATE_NOOP("MoreAppsTexts",
+                                 "%1 is made by Brindlewharf, who also make other small Mac apps."),
+               language)
         .arg(appName);
 }
 

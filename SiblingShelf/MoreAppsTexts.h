@@ -13,8 +13,7 @@ namespace MoreAppsTexts {
 /// "More Mac Apps…", for a host's menu item or button.
 [[nodiscard]] QString titleWithEllipsis(const QString &language = MoreAppsLanguage::current());
 /// The list's footer: where the links open.
-[[nodiscard]] QString footer(bool isDirect,
-                             const QString &language = MoreAppsLanguage::current());
+[[nodiscard]] QString footer(bool isDirect, const QString &language = MoreAppsLanguage::current());
 /// The see-all row's text.
 [[nodiscard]] QString seeAll(const QString &language = MoreAppsLanguage::current());
 /// The spoken label of an entry row linking to the App Store.
@@ -33,4 +32,7 @@ namespace MoreAppsTexts {
 } // namespace MoreAppsTexts
 
 /// The localised title of the other-apps window.
-[[nodiscard]] inline QString moreAppsTitle() { return MoreAppsTexts::title(); }
+[[nodiscard]] inline QString moreAppsTitle()
+{
+    return MoreAppsTexts::title();
+}

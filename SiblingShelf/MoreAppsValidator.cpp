@@ -45,8 +45,7 @@ QString firstCharacters(const QString &text, qsizetype count)
 
 // Visits the Unicode scalars of `text`; a lone surrogate is passed as itself so that the
 // category test sees it as a surrogate.
-template<typename Visit>
-bool allScalars(const QString &text, Visit visit)
+template<typename Visit> bool allScalars(const QString &text, Visit visit)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t scalar = text.at(i).unicode();
@@ -101,8 +100,7 @@ bool readString(const QJsonObject &object, QLatin1String key, QString &out)
     return true;
 }
 
-bool readOptionalString(const QJsonObject &object, QLatin1String key,
-                        std::optional<QString> &out)
+bool readOptionalString(const QJsonObject &object, QLatin1String key, std::optional<QString> &out)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) {
@@ -351,8 +349,8 @@ bool isAllowedLinkURL(const QString &text)
         return false;
     if (text.contains(u'?') || text.contains(u'#'))
         return false;
-    const bool plain = allScalars(
-        text, [](char32_t scalar) { return scalar >= 0x20 && !isWhiteSpace(scalar); });
+    const bool plain =
+        allScalars(text, [](char32_t scalar) { return scalar >= 0x20 && !isWhiteSpace(scalar); });
     if (!plain)
         return false;
     const std::optional<QUrl> url = urlComponents(text);
@@ -364,8 +362,7 @@ bool isAllowedLinkURL(const QString &text)
     const QString host = url->host();
     if (host.isEmpty())
         return false;
-    if (!url->userInfo().isEmpty() || url->port() != -1 || url->hasQuery() ||
-        url->hasFragment())
+    if (!url->userInfo().isEmpty() || url->port() != -1 || url->hasQuery() || url->hasFragment())
         return false;
     // QUrl forgives an empty user ("@host") or port ("host:") and decodes or converts unusual
     // hosts; the authority as written must be the bare host itself.

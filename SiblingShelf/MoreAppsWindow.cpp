@@ -71,6 +71,9 @@ void MoreAppsWindow::show(QQmlEngine *engine)
     if (!shared.window) {
         if (!engine)
             return;
+        // The module's QML lives in the resources, which Qt 6.4 does not search by default.
+        if (!engine->importPathList().contains(QStringLiteral("qrc:/")))
+            engine->addImportPath(QStringLiteral("qrc:/"));
         shared.window = createWindow(engine);
         if (!shared.window)
             return;

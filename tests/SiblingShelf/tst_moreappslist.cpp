@@ -187,8 +187,8 @@ void TestMoreAppsList::startsFromDisk_data()
 
     const QByteArray cached = feedOf({{"cached", "https://apps.apple.com/app/c"}});
     QTest::newRow("cache and shipped copy") << cached << true << "cache" << QStringList{"cached"};
-    QTest::newRow("damaged cache") << cached.left(30) << true << "bundled"
-                                   << QStringList{"alpha", "beta", "gamma"};
+    QTest::newRow("damaged cache")
+        << cached.left(30) << true << "bundled" << QStringList{"alpha", "beta", "gamma"};
     QTest::newRow("nothing usable") << cached.left(30) << false << "none" << QStringList{};
 }
 
@@ -219,9 +219,8 @@ void TestMoreAppsList::filter_data()
     QTest::newRow("host without identifier")
         << MoreAppsConfig("yestercopy", std::nullopt, true, std::nullopt, true)
         << QStringList{"twin", "alpha", "beta", "gamma"};
-    QTest::newRow("another host")
-        << MoreAppsConfig("alpha", "alpha", true, std::nullopt, true)
-        << QStringList{"yestercopy", "twin", "beta", "gamma"};
+    QTest::newRow("another host") << MoreAppsConfig("alpha", "alpha", true, std::nullopt, true)
+                                  << QStringList{"yestercopy", "twin", "beta", "gamma"};
     QTest::newRow("identifier matches only exactly")
         << MoreAppsConfig("none", std::nullopt, true, "org.example.yestercopy", true)
         << QStringList{"yestercopy", "twin", "alpha", "beta", "gamma"};
@@ -325,8 +324,8 @@ void TestMoreAppsList::refreshShowsDownload()
     MoreAppsList list(yestercopy(), loader(), false);
     track(&list);
     QCOMPARE(list.source(), MoreAppsSource::Bundled);
-    m_transport.answer =
-        ok(feedOf({{"fresh", "https://apps.apple.com/app/fresh"}, {"yestercopy", "https://maker.example/"}}));
+    m_transport.answer = ok(feedOf(
+        {{"fresh", "https://apps.apple.com/app/fresh"}, {"yestercopy", "https://maker.example/"}}));
 
     TestSupport::waitFor(list.refresh());
     QCOMPARE(m_transport.calls.loadAcquire(), 1);
@@ -420,7 +419,8 @@ void TestMoreAppsList::seeAllLink_data()
     QTest::addColumn<QString>("utmSource");
     QTest::addColumn<QString>("expected");
 
-    const QString tail = QStringLiteral("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all");
+    const QString tail =
+        QStringLiteral("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all");
     QTest::newRow("slug") << "yestercopy"
                           << "https://maker.example/mac?utm_source=yestercopy" + tail;
     QTest::newRow("not a slug") << "Yestercopy"

@@ -170,16 +170,19 @@ void TestMoreAppsLoader::offlineCopy_data()
     const QByteArray none = "<none>";
     QTest::newRow("cache first") << cachedFeed << std::optional(shippedFeed) << "cache"
                                  << "cached";
-    QTest::newRow("damaged cache") << cachedFeed.left(20) << std::optional(shippedFeed)
-                                   << "bundled" << "shipped";
-    QTest::newRow("invalid cache") << feedWith({"Bad"}) << std::optional(shippedFeed)
-                                   << "bundled" << "shipped";
-    QTest::newRow("oversized cache")
-        << cachedFeed + QByteArray(MoreAppsValidator::maxBytes, ' ')
-        << std::optional(shippedFeed) << "bundled" << "shipped";
-    QTest::newRow("no cache") << none << std::optional(shippedFeed) << "bundled" << "shipped";
-    QTest::newRow("nothing") << none << std::optional<QByteArray>() << "none" << "";
-    QTest::newRow("invalid shipped copy") << none << std::optional(feedWith({})) << "none" << "";
+    QTest::newRow("damaged cache") << cachedFeed.left(20) << std::optional(shippedFeed) << "bundled"
+                                   << "shipped";
+    QTest::newRow("invalid cache") << feedWith({"Bad"}) << std::optional(shippedFeed) << "bundled"
+                                   << "shipped";
+    QTest::newRow("oversized cache") << cachedFeed + QByteArray(MoreAppsValidator::maxBytes, ' ')
+                                     << std::optional(shippedFeed) << "bundled"
+                                     << "shipped";
+    QTest::newRow("no cache") << none << std::optional(shippedFeed) << "bundled"
+                              << "shipped";
+    QTest::newRow("nothing") << none << std::optional<QByteArray>() << "none"
+                             << "";
+    QTest::newRow("invalid shipped copy") << none << std::optional(feedWith({})) << "none"
+                                          << "";
 }
 
 void TestMoreAppsLoader::offlineCopy()
@@ -212,10 +215,9 @@ void TestMoreAppsLoader::isDue_data()
     QTest::newRow("an array") << QByteArray("[]") << true;
     QTest::newRow("no check time") << metaJson({{"etag", "\"a\""}}) << true;
     QTest::newRow("check time as text") << metaJson({{"checkedAt", "yesterday"}}) << true;
-    QTest::newRow("etag as number") << metaJson({{"etag", 5}, {"checkedAt", secondsSince2001(now)}})
-                                    << true;
-    QTest::newRow("checked just now") << metaJson({{"checkedAt", secondsSince2001(now)}})
-                                      << false;
+    QTest::newRow("etag as number")
+        << metaJson({{"etag", 5}, {"checkedAt", secondsSince2001(now)}}) << true;
+    QTest::newRow("checked just now") << metaJson({{"checkedAt", secondsSince2001(now)}}) << false;
     QTest::newRow("checked 86399 s ago")
         << metaJson({{"checkedAt", secondsSince2001(now.addSecs(-86'399))}}) << false;
     QTest::newRow("checked 86400 s ago")
@@ -237,8 +239,8 @@ void TestMoreAppsLoader::isDue()
 void TestMoreAppsLoader::notDueMakesNoRequest()
 {
     writeCache(cachedFeed);
-    const QByteArray meta = metaJson({{"etag", "\"v1\""},
-                                      {"checkedAt", secondsSince2001(now.addSecs(-86'399))}});
+    const QByteArray meta =
+        metaJson({{"etag", "\"v1\""}, {"checkedAt", secondsSince2001(now.addSecs(-86'399))}});
     writeMeta(meta);
     m_transport.answer = response(200, downloadedFeed);
 
@@ -307,8 +309,7 @@ void TestMoreAppsLoader::conditionalHeaders()
     QCOMPARE(sent.hasRawHeader("If-Modified-Since"), validatorsSent);
     if (validatorsSent) {
         QCOMPARE(sent.rawHeader("If-None-Match"), QByteArray("W/\"v1\""));
-        QCOMPARE(sent.rawHeader("If-Modified-Since"),
-                 QByteArray("Mon, 06 May 2024 07:00:00 GMT"));
+        QCOMPARE(sent.rawHeader("If-Modified-Since"), QByteArray("Mon, 06 May 2024 07:00:00 GMT"));
     }
 }
 
@@ -332,7 +333,8 @@ void TestMoreAppsLoader::outcomes_data()
     QStringList many;
     for (int i = 0; i < 61; ++i)
         many.append(QStringLiteral("app-%1").arg(i));
-    QTest::newRow("61 entries") << MoreAppsTransportResult(response(200, feedWith(many), validators))
+    QTest::newRow("61 entries") << MoreAppsTransportResult(
+                                       response(200, feedWith(many), validators))
                                 << false;
     QTest::newRow("not JSON") << MoreAppsTransportResult(response(200, "<html>", validators))
                               << false;
@@ -365,8 +367,7 @@ void TestMoreAppsLoader::outcomes()
 
     writeCache(cachedFeed);
     MoreAppsLoader::Meta before{QStringLiteral("\"v1\""),
-                                QStringLiteral("Mon, 06 May 2024 07:00:00 GMT"),
-                                now.addDays(-3)};
+                                QStringLiteral("Mon, 06 May 2024 07:00:00 GMT"), now.addDays(-3)};
     loader().saveMeta(before);
     m_transport.answer = answer;
 
@@ -402,9 +403,8 @@ void TestMoreAppsLoader::headerValues_data()
     QTest::newRow("none") << Headers{} << absent << absent;
     QTest::newRow("weak tag kept as is")
         << Headers{{"etag", "W/\"abc\""}} << std::optional<QString>("W/\"abc\"") << absent;
-    QTest::newRow("200 characters")
-        << Headers{{"ETag", QByteArray(200, 'e')}} << std::optional<QString>(QString(200, 'e'))
-        << absent;
+    QTest::newRow("200 characters") << Headers{{"ETag", QByteArray(200, 'e')}}
+                                    << std::optional<QString>(QString(200, 'e')) << absent;
     QTest::newRow("201 characters") << Headers{{"ETag", QByteArray(201, 'e')}} << absent << absent;
     QTest::newRow("empty") << Headers{{"ETag", ""}} << absent << absent;
     QTest::newRow("non-ASCII") << Headers{{"ETag", "\"caf\xc3\xa9\""}} << absent << absent;

@@ -24,8 +24,8 @@ namespace {
 QByteArray feedBody()
 {
     const QJsonObject app{
-        {"id", "alpha"},       {"name", "Alpha"}, {"detail", "Does alpha things."},
-        {"symbol", "doc"},     {"tint", "red"},   {"url", "https://apps.apple.com/app/alpha"},
+        {"id", "alpha"},   {"name", "Alpha"}, {"detail", "Does alpha things."},
+        {"symbol", "doc"}, {"tint", "red"},   {"url", "https://apps.apple.com/app/alpha"},
     };
     return QJsonDocument(QJsonObject{{"schema", 1}, {"apps", QJsonArray{app}}}).toJson();
 }
@@ -46,8 +46,7 @@ public:
     LoopbackServer(QSslCertificate certificate, QSslKey key)
         : m_certificate(std::move(certificate))
         , m_key(std::move(key))
-    {
-    }
+    {}
 
     Respond respond;
     QList<QByteArray> requests;
@@ -128,7 +127,8 @@ private slots:
     void refusesAnUntrustedCertificate();
 
 private:
-    [[nodiscard]] MoreAppsLoader loader(const QString &path = QStringLiteral("/mac/more-apps.json"));
+    [[nodiscard]] MoreAppsLoader
+    loader(const QString &path = QStringLiteral("/mac/more-apps.json"));
     [[nodiscard]] QByteArray cached() const;
     [[nodiscard]] bool makeCertificate(const QString &name, QSslCertificate &certificate,
                                        QSslKey &key);
@@ -264,10 +264,10 @@ void TestMoreAppsNetwork::redirectToAnotherHost()
     LoopbackServer *server = m_server.get();
     m_server->respond = [server](QSslSocket *socket, const QByteArray &request) {
         if (request.startsWith("GET /mac/more-apps.json "))
-            reply(socket, httpResponse("302 Found", {},
-                                       "Location: " +
-                                           server->address("localhost", "/elsewhere").toUtf8() +
-                                           "\r\n"));
+            reply(socket,
+                  httpResponse("302 Found", {},
+                               "Location: " + server->address("localhost", "/elsewhere").toUtf8() +
+                                   "\r\n"));
         else
             reply(socket, httpResponse("200 OK", feedBody()));
     };

@@ -142,8 +142,7 @@ void TestMoreAppsValidator::documents_data()
     QTest::newRow("schema checked before count")
         << document({}, 7) << std::optional(MoreAppsError::schema(7));
     QTest::newRow("no entries") << document({}) << std::optional(MoreAppsError::count(0));
-    QTest::newRow("61 entries") << document(entries(61))
-                                << std::optional(MoreAppsError::count(61));
+    QTest::newRow("61 entries") << document(entries(61)) << std::optional(MoreAppsError::count(61));
     QJsonArray brokenEntries = entries(61);
     brokenEntries.replace(0, entry("Broken"));
     QTest::newRow("count checked before entries")
@@ -152,8 +151,8 @@ void TestMoreAppsValidator::documents_data()
     const auto notJSON = std::optional(MoreAppsError::notJSON());
     QTest::newRow("schema as text") << document({entry()}, "1") << notJSON;
     QTest::newRow("schema with fraction") << document({entry()}, 1.5) << notJSON;
-    QTest::newRow("schema too large for 64 bits") << QByteArray(R"({"schema":1e30,"apps":[]})")
-                                                  << notJSON;
+    QTest::newRow("schema too large for 64 bits")
+        << QByteArray(R"({"schema":1e30,"apps":[]})") << notJSON;
     QTest::newRow("schema missing") << QByteArray(R"({"apps":[]})") << notJSON;
     QTest::newRow("schema null") << document({entry()}, QJsonValue::Null) << notJSON;
     QTest::newRow("apps missing") << QByteArray(R"({"schema":1})") << notJSON;
@@ -183,12 +182,10 @@ void TestMoreAppsValidator::documents_data()
                                          QByteArray(5000, '[') + QByteArray(5000, ']') + "}"
                                   << notJSON;
 
-    QTest::newRow("null optional keys are absent")
-        << withEntry([](QJsonObject &o) {
-               o.insert("bundleId", QJsonValue::Null);
-               o.insert("localized", QJsonValue::Null);
-           })
-        << passes;
+    QTest::newRow("null optional keys are absent") << withEntry([](QJsonObject &o) {
+        o.insert("bundleId", QJsonValue::Null);
+        o.insert("localized", QJsonValue::Null);
+    }) << passes;
     QTest::newRow("null localized fields are absent")
         << withEntry(localized({{"es", QJsonObject{{"name", QJsonValue::Null}}}})) << passes;
     QJsonObject extended = entry();
@@ -220,9 +217,8 @@ void TestMoreAppsValidator::documents_data()
     QTest::newRow("exactly the byte limit") << exact << passes;
     QTest::newRow("one byte over the limit")
         << exact + " " << std::optional(MoreAppsError::tooLarge());
-    QTest::newRow("over the limit and not JSON")
-        << QByteArray(4 * MoreAppsValidator::maxBytes, '{')
-        << std::optional(MoreAppsError::tooLarge());
+    QTest::newRow("over the limit and not JSON") << QByteArray(4 * MoreAppsValidator::maxBytes, '{')
+                                                 << std::optional(MoreAppsError::tooLarge());
 }
 
 void TestMoreAppsValidator::documents()
@@ -259,59 +255,56 @@ void TestMoreAppsValidator::entryRules_data()
     // Bundle identifiers.
     QTest::newRow("bundleId mixed") << set("bundleId", "Com.Example-Maker.App9") << passes;
     QTest::newRow("bundleId of 100") << set("bundleId", repeated("a", 100)) << passes;
-    QTest::newRow("bundleId of 101") << set("bundleId", repeated("a", 101))
-                                     << invalid("bundleId of alpha");
+    QTest::newRow("bundleId of 101")
+        << set("bundleId", repeated("a", 101)) << invalid("bundleId of alpha");
     QTest::newRow("bundleId empty") << set("bundleId", "") << invalid("bundleId of alpha");
-    QTest::newRow("bundleId underscore") << set("bundleId", "com.ex_ample")
-                                         << invalid("bundleId of alpha");
-    QTest::newRow("bundleId non-ASCII") << set("bundleId", "com.exämple")
-                                        << invalid("bundleId of alpha");
+    QTest::newRow("bundleId underscore")
+        << set("bundleId", "com.ex_ample") << invalid("bundleId of alpha");
+    QTest::newRow("bundleId non-ASCII")
+        << set("bundleId", "com.exämple") << invalid("bundleId of alpha");
 
     // Names: clean text of at most 40 characters.
     QTest::newRow("name of 40") << set("name", repeated("n", 40)) << passes;
     QTest::newRow("name of 41") << set("name", repeated("n", 41)) << invalid("name of alpha");
     QTest::newRow("name of 40 emoji") << set("name", repeated("😀", 40)) << passes;
     QTest::newRow("name of 41 emoji") << set("name", repeated("😀", 41)) << invalid("name of alpha");
-    QTest::newRow("name of 40 combined letters")
-        << set("name", repeated("e\u0301", 40)) << passes;
+    QTest::newRow("name of 40 combined letters") << set("name", repeated("e\u0301", 40)) << passes;
     QTest::newRow("name with inner and outer spaces") << set("name", "  Al pha  ") << passes;
     QTest::newRow("name of three spaces") << set("name", "   ") << invalid("name of alpha");
     QTest::newRow("name empty") << set("name", "") << invalid("name of alpha");
     QTest::newRow("name of a tab") << set("name", "\t") << invalid("name of alpha");
-    QTest::newRow("name of no-break spaces") << set("name", "\u00a0\u3000")
-                                             << invalid("name of alpha");
+    QTest::newRow("name of no-break spaces")
+        << set("name", "\u00a0\u3000") << invalid("name of alpha");
     QTest::newRow("name with line break") << set("name", "Al\npha") << invalid("name of alpha");
     QTest::newRow("name with tab") << set("name", "Al\tpha") << invalid("name of alpha");
-    QTest::newRow("name with NUL") << set("name", QString(QChar(0)) + "x")
-                                   << invalid("name of alpha");
+    QTest::newRow("name with NUL")
+        << set("name", QString(QChar(0)) + "x") << invalid("name of alpha");
     QTest::newRow("name with DEL") << set("name", "Al\u007fpha") << invalid("name of alpha");
     QTest::newRow("name with zero-width joiner")
         << set("name", "Al\u200dpha") << invalid("name of alpha");
     QTest::newRow("name with emoji joined by ZWJ")
         << set("name", "👩\u200d💻") << invalid("name of alpha");
-    QTest::newRow("name with right-to-left mark") << set("name", "Al\u200fpha")
-                                                  << invalid("name of alpha");
+    QTest::newRow("name with right-to-left mark")
+        << set("name", "Al\u200fpha") << invalid("name of alpha");
     QTest::newRow("name with directional override")
         << set("name", "\u202eahpla") << invalid("name of alpha");
-    QTest::newRow("name with soft hyphen") << set("name", "Al\u00adpha")
-                                           << invalid("name of alpha");
-    QTest::newRow("name with byte order mark") << set("name", QString(QChar(0xfeff)) + "Alpha")
-                                               << invalid("name of alpha");
-    QTest::newRow("name with line separator") << set("name", "Al\u2028pha")
-                                              << invalid("name of alpha");
+    QTest::newRow("name with soft hyphen")
+        << set("name", "Al\u00adpha") << invalid("name of alpha");
+    QTest::newRow("name with byte order mark")
+        << set("name", QString(QChar(0xfeff)) + "Alpha") << invalid("name of alpha");
+    QTest::newRow("name with line separator")
+        << set("name", "Al\u2028pha") << invalid("name of alpha");
     QTest::newRow("name with paragraph separator")
         << set("name", "Al\u2029pha") << invalid("name of alpha");
-    QTest::newRow("name with private use") << set("name", "Al\ue000pha")
-                                           << invalid("name of alpha");
-    QTest::newRow("name with unassigned") << set("name", "Al\u0378pha")
-                                          << invalid("name of alpha");
-    QTest::newRow("name with next line") << set("name", "Al\u0085pha")
-                                         << invalid("name of alpha");
+    QTest::newRow("name with private use")
+        << set("name", "Al\ue000pha") << invalid("name of alpha");
+    QTest::newRow("name with unassigned") << set("name", "Al\u0378pha") << invalid("name of alpha");
+    QTest::newRow("name with next line") << set("name", "Al\u0085pha") << invalid("name of alpha");
 
     // Details: clean text of at most 120 characters.
     QTest::newRow("detail of 120") << set("detail", repeated("d", 120)) << passes;
-    QTest::newRow("detail of 121") << set("detail", repeated("d", 121))
-                                   << invalid("detail of alpha");
+    QTest::newRow("detail of 121")
+        << set("detail", repeated("d", 121)) << invalid("detail of alpha");
     QTest::newRow("detail blank") << set("detail", " \t ") << invalid("detail of alpha");
     QTest::newRow("detail with carriage return")
         << set("detail", "one\rtwo") << invalid("detail of alpha");
@@ -329,8 +322,8 @@ void TestMoreAppsValidator::entryRules_data()
     QTest::newRow("tint empty") << set("tint", "") << invalid("tint of alpha");
 
     // Links (the full table is in links()).
-    QTest::newRow("url plain http") << set("url", "http://maker.example/")
-                                    << invalid("url of alpha");
+    QTest::newRow("url plain http")
+        << set("url", "http://maker.example/") << invalid("url of alpha");
     QTest::newRow("url storefront subdomain")
         << set("url", "https://brindlewharf.store.example/x") << passes;
 
@@ -402,8 +395,8 @@ void TestMoreAppsValidator::firstBrokenRuleWins_data()
     badTint.insert("tint", "Blue");
     QJsonObject badName2 = entry("gamma");
     badName2.insert("name", "");
-    QTest::newRow("earlier entry first") << QJsonArray{entry(), badTint, badName2}
-                                         << "tint of beta";
+    QTest::newRow("earlier entry first")
+        << QJsonArray{entry(), badTint, badName2} << "tint of beta";
 
     QJsonObject duplicate = entry();
     duplicate.insert("tint", "Blue");
@@ -555,17 +548,22 @@ void TestMoreAppsValidator::linkWithTracking_data()
                                 << maker + "?utm_source=yestercopy&utm_medium=mac-app"
                                            "&utm_campaign=more-apps";
     QTest::newRow("maker site www")
-        << "https://www.maker.example/a" << "s-1"
+        << "https://www.maker.example/a"
+        << "s-1"
         << "https://www.maker.example/a?utm_source=s-1&utm_medium=mac-app&utm_campaign=more-apps";
     QTest::newRow("empty source") << maker << "" << maker;
     QTest::newRow("source with leading hyphen") << maker << "-yc" << maker;
     QTest::newRow("source with upper case") << maker << "Yestercopy" << maker;
     QTest::newRow("source needing encoding") << maker << "a&b" << maker;
-    QTest::newRow("app store") << "https://apps.apple.com/app/a/id1" << "yestercopy"
+    QTest::newRow("app store") << "https://apps.apple.com/app/a/id1"
+                               << "yestercopy"
                                << "https://apps.apple.com/app/a/id1";
-    QTest::newRow("storefront") << "https://shop.store.example/a" << "yestercopy"
+    QTest::newRow("storefront") << "https://shop.store.example/a"
+                                << "yestercopy"
                                 << "https://shop.store.example/a";
-    QTest::newRow("does not parse") << "https://maker.example/a b" << "yestercopy" << "";
+    QTest::newRow("does not parse") << "https://maker.example/a b"
+                                    << "yestercopy"
+                                    << "";
 }
 
 void TestMoreAppsValidator::linkWithTracking()
@@ -609,7 +607,8 @@ void TestMoreAppsValidator::encodesWithItsOwnKeys()
     QJsonObject full = entry();
     full.insert("bundleId", "com.example.alpha");
     full.insert("localized", QJsonObject{{"es", QJsonObject{{"name", "Alfa"}}}});
-    const std::optional<MoreAppsFeed> feed = MoreAppsValidator::decode(document({full, entry("beta")}));
+    const std::optional<MoreAppsFeed> feed =
+        MoreAppsValidator::decode(document({full, entry("beta")}));
     QVERIFY(feed);
 
     const QJsonObject encoded = feed->toJson();

@@ -101,7 +101,7 @@ void TestMoreAppsView::initTestCase()
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     m_engine.addImportPath(QStringLiteral("qrc:/"));
     m_language = qEnvironmentVariable("LANGUAGE").startsWith(u"es") ? QStringLiteral("es")
-                                                                      : QStringLiteral("en");
+                                                                    : QStringLiteral("en");
     QCOMPARE(MoreAppsLanguage::current(), m_language);
 }
 
@@ -125,7 +125,8 @@ QQuickWindow *TestMoreAppsView::showList(MoreAppsList *list)
             }
         })",
                       QUrl());
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"list", QVariant::fromValue(list)}}));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{"list", QVariant::fromValue(list)}}));
     if (!object) {
         qWarning() << component.errors();
         return nullptr;
@@ -142,18 +143,18 @@ void TestMoreAppsView::listView()
 {
     TestSupport::TempTree cache;
     int requests = 0;
-    const MoreAppsLoader loader{
-        QUrl(QStringLiteral("https://maker.example/mac/more-apps.json")),
-        cache.path(QStringLiteral("MoreApps")), &MoreAppsLoader::defaultBundled,
-        [] { return QDateTime::currentDateTimeUtc(); },
-        [&requests](const QNetworkRequest &) {
-            ++requests;
-            return QtFuture::makeReadyFuture(
-                MoreAppsTransportResult(MoreAppsTransportError{QStringLiteral("offline")}));
-        }};
-    MoreAppsList list(MoreAppsConfig(QStringLiteral("yestercopy"), std::nullopt, true,
-                                     std::nullopt, true),
-                      loader, false);
+    const MoreAppsLoader loader{QUrl(QStringLiteral("https://maker.example/mac/more-apps.json")),
+                                cache.path(QStringLiteral("MoreApps")),
+                                &MoreAppsLoader::defaultBundled,
+                                [] { return QDateTime::currentDateTimeUtc(); },
+                                [&requests](const QNetworkRequest &) {
+                                    ++requests;
+                                    return QtFuture::makeReadyFuture(MoreAppsTransportResult(
+                                        MoreAppsTransportError{QStringLiteral("offline")}));
+                                }};
+    MoreAppsList list(
+        MoreAppsConfig(QStringLiteral("yestercopy"), std::nullopt, true, std::nullopt, true),
+        loader, false);
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(list.source(), MoreAppsSource::Bundled);
 
@@ -183,7 +184,8 @@ void TestMoreAppsView::listView()
 
     // Every row fits the window's width and the rows do not overlap.
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QRectF box = rows[i]->mapRectToScene(QRectF(0, 0, rows[i]->width(), rows[i]->height()));
+        const QRectF box =
+            rows[i]->mapRectToScene(QRectF(0, 0, rows[i]->width(), rows[i]->height()));
         QVERIFY(box.left() >= 0 && box.right() <= window->width());
         if (i > 0) {
             const QQuickItem *above = rows[i - 1];
@@ -217,9 +219,9 @@ void TestMoreAppsView::appStoreOnlyHost()
                                 &MoreAppsLoader::defaultBundled,
                                 [] { return QDateTime::currentDateTimeUtc(); },
                                 {}};
-    MoreAppsList list(MoreAppsConfig(QStringLiteral("other"), std::nullopt, false, std::nullopt,
-                                     false),
-                      loader, false);
+    MoreAppsList list(
+        MoreAppsConfig(QStringLiteral("other"), std::nullopt, false, std::nullopt, false), loader,
+        false);
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const MoreAppsEntry &entry : list.apps())
         QVERIFY(entry.isAppStore());
