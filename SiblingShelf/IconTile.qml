@@ -19,6 +19,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: tile.glyph
+        textFormat: Text.PlainText
         color: "white"
         font.family: MoreAppsStyle.iconFontFamily
         font.pixelSize: 22

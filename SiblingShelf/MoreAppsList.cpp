@@ -95,7 +95,7 @@ QList<MoreAppsEntry> MoreAppsList::visibleApps(const QList<MoreAppsEntry> &entri
 
 QFuture<void> MoreAppsList::refresh()
 {
-    if (!m_config.allowsNetwork)
+    if (!m_config.allowsNetwork || !QCoreApplication::instance())
         return QtFuture::makeReadyFuture();
     QPointer<MoreAppsList> self(this);
     return QtFuture::makeReadyFuture()

@@ -114,6 +114,7 @@ Pane {
                 leftPadding: 4
                 rightPadding: 4
                 text: view.list?.footer ?? ""
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
                 color: view.palette.placeholderText

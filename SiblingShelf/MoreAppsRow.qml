@@ -28,8 +28,10 @@ RowLayout {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
 
+        // Names and descriptions come from the feed: never read them as markup.
         Label {
             text: row.title
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
@@ -40,6 +42,7 @@ RowLayout {
         Label {
             visible: row.subtitle.length > 0
             text: row.subtitle
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: row.palette.placeholderText
             wrapMode: Text.Wrap
@@ -51,6 +54,7 @@ RowLayout {
 
     Text {
         text: MoreAppsStyle.iconGlyph("arrow.up.forward.app")
+        textFormat: Text.PlainText
         color: MoreAppsStyle.accentColor
         font.family: MoreAppsStyle.iconFontFamily
         font.pixelSize: 16

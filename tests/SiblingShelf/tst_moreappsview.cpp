@@ -206,6 +206,18 @@ void TestMoreAppsView::listView()
     QCOMPARE(opened, (QStringList{list.data(firstIndex, MoreAppsList::LinkRole).toUrl().toString(),
                                   list.seeAllURL().toString()}));
 
+    // A name from the feed that looks like markup is shown as it is written.
+    MoreAppsFeed marked = *MoreAppsValidator::decode(*MoreAppsLoader::defaultBundled());
+    const QString original = marked.apps[1].name;
+    marked.apps[1].name = QStringLiteral("<b>Bold</b> <img src=\"https://127.0.0.1:9/x.png\">");
+    list.apply(marked, MoreAppsSource::Cache);
+    QTRY_VERIFY(shownTexts(window).contains(marked.apps[1].name));
+    for (QQuickItem *text : itemsWhere(
+             window->contentItem(), [](QQuickItem *item) { return item->inherits("QQuickText"); }))
+        QCOMPARE(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
+    marked.apps[1].name = original;
+    list.apply(marked, MoreAppsSource::Bundled);
+
     const QImage shot = window->grabWindow();
     QCOMPARE(shot.size(), QSize(440, 400) * window->devicePixelRatio());
     QVERIFY(shot.save(screenshotPath("more-apps-" + m_language + ".png")));
