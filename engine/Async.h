@@ -17,12 +17,13 @@ template<typename Work>
 [[nodiscard]] auto run(Work &&work) -> QFuture<std::invoke_result_t<std::decay_t<Work>>>
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
-    // QThreadPool takes a std::function, which must be copyable; QPromise is move-only.
+    // QThreadPool::start takes a std::function in Qt 6.4, which must be copyable: share the
+    // promise instead of moving it into the job.
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(
-        [promise, work = std::forward<Work>(work)]() mutable {
+        [promise, work = std::decay_t<Work>(std::forward<Work>(work))]() mutable {
             if constexpr (std::is_void_v<Result>) {
                 work();
             } else {
