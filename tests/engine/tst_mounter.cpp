@@ -1,5 +1,6 @@
 #include "Mounter.h"
 #include "TestSupport.h"
+#include "Volumes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -80,30 +84,10 @@ QStringList entries(const QString &folder)
                                   QDir::NoDotAndDotDot);
 }
 
-/// The mount points of this process's mount table (octal escapes decoded).
-QStringList mountTable()
+/// The failure's text, for test messages; empty on success.
+QString why(const MountResult &result)
 {
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList points;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        QByteArray point;
-        const QByteArray &raw = fields.at(4);
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            if (raw.at(i) == '\\' && i + 3 < raw.size()) {
-                point.append(char(raw.mid(i + 1, 3).toInt(nullptr, 8)));
-                i += 3;
-            } else {
-                point.append(raw.at(i));
-            }
-        }
-        points.append(QFile::decodeName(point));
-    }
-    return points;
+    return result.error ? describe(*result.error) : QString();
 }
 
 } // namespace
@@ -113,6 +97,7 @@ class TestMounter : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -135,11 +120,37 @@ private slots:
     void folderMounter();
     void folderMounterFromManyThreads();
 
+    // With the simulated tools, run for real.
+    void systemMountFailures_data();
+    void systemMountFailures();
+    void systemUnmountOfPlainFolder();
+    void systemRoundTrip();
+    void systemSweep();
+
 private:
     QString base() const { return m_dir->filePath(QStringLiteral("Yestercopy-mounts")); }
+    /// Makes a small simulated system in the test's folder and points the tools at it; gives
+    /// the volume holding the snapshot.
+    VolumeInfo makeSystem(const QByteArray &state = "state: ready\n");
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_cannotMount; ///< why bind mounts cannot be made here; empty when they can
 };
+
+void TestMounter::initTestCase()
+{
+    if (geteuid() != 0) {
+        m_cannotMount = QStringLiteral("bind mounts need root (running as uid %1)").arg(geteuid());
+        return;
+    }
+    const QTemporaryDir probe;
+    const QByteArray path = QFile::encodeName(probe.path());
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0)
+        ::umount2(path.constData(), MNT_DETACH);
+    else
+        m_cannotMount = QStringLiteral("this root may not mount (%1)")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
 
 void TestMounter::init()
 {
@@ -153,12 +164,36 @@ void TestMounter::cleanup()
     // mount there, deepest first, before the folder is deleted.
     const QString below = m_dir->path() + u'/';
     QStringList points =
-        mountTable().filter(QRegularExpression(u'^' + QRegularExpression::escape(below)));
+        Volumes::mountPoints().filter(QRegularExpression(u'^' + QRegularExpression::escape(below)));
     std::sort(points.begin(), points.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &point : points)
         ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
     m_dir.reset();
+    qunsetenv("YESTERCOPY_SYSTEM_ROOT");
+}
+
+VolumeInfo TestMounter::makeSystem(const QByteArray &state)
+{
+    const QString root = m_dir->filePath(QStringLiteral("system"));
+    const QString snapshotFolder =
+        root + QStringLiteral("/.snapshots/Macintosh HD/") + snapshot.name;
+    const auto write = [](const QString &path, const QByteArray &contents) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(contents);
+    };
+    write(snapshotFolder + QStringLiteral("/Users/ana/Notes.txt"), "notes as they were\n");
+    write(root + QStringLiteral("/.volumes"), "/\tMacintosh HD\tapfs\trw\n");
+    write(root + QStringLiteral("/.tmstate"), state);
+    for (const QString &tool : {Tools::mountAPFS, Tools::umount, Tools::diskutil}) {
+        QDir().mkpath(QFileInfo(root + tool).path());
+        QFile::link(QStringLiteral(YC_SIMTM), root + tool);
+    }
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root));
+    // The volume as the application finds it for an item on it.
+    return Locator::volume(root).value_or(VolumeInfo{});
 }
 
 void TestMounter::messages_data()
@@ -529,6 +564,110 @@ void TestMounter::folderMounterFromManyThreads()
 
     QCOMPARE(mounter.mounted(), QStringList());
     QCOMPARE(mounter.unmounted().size(), threads * rounds);
+}
+
+void TestMounter::systemMountFailures_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QString>("snapshotName");
+    QTest::addColumn<MountError::Kind>("kind");
+    QTest::addColumn<QString>("payload"); // %V: the volume's mount point
+
+    QTest::newRow("refused") << QByteArray("state: denied\n") << snapshot.name
+                             << MountError::Kind::notPermitted
+                             << QStringLiteral(
+                                    "mount_apfs: volume could not be mounted: Operation not "
+                                    "permitted");
+    QTest::newRow("no such snapshot")
+        << QByteArray("state: ready\n") << QStringLiteral("com.apple.TimeMachine.gone.local")
+        << MountError::Kind::failed
+        << QStringLiteral("mount_apfs: no snapshot named com.apple.TimeMachine.gone.local on %V");
+}
+
+void TestMounter::systemMountFailures()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QString, snapshotName);
+    QFETCH(MountError::Kind, kind);
+    QFETCH(QString, payload);
+
+    const VolumeInfo volume = makeSystem(state);
+    QCOMPARE(volume.fileSystem, QStringLiteral("apfs"));
+    const SystemMounter mounter(std::make_shared<SystemRunner>(60), base());
+
+    const MountResult result = waitFor(mounter.mount({snapshotName, {}}, volume));
+    QCOMPARE(result, MountResult::failed(MountError{
+                         kind, payload.replace(QStringLiteral("%V"), volume.mountPoint)}));
+    QCOMPARE(entries(base()), QStringList());
+}
+
+void TestMounter::systemUnmountOfPlainFolder()
+{
+    makeSystem();
+    const QString folder = base() + QStringLiteral("/never-mounted-000000");
+    QVERIFY(QDir().mkpath(folder));
+    const SystemMounter mounter(std::make_shared<SystemRunner>(60), base());
+
+    QCOMPARE(waitFor(mounter.unmount(folder)), UnmountResult(MountError::stillMounted(folder)));
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestMounter::systemRoundTrip()
+{
+    if (!m_cannotMount.isEmpty())
+        QSKIP(qPrintable(m_cannotMount));
+    const VolumeInfo volume = makeSystem();
+    const SystemMounter mounter(std::make_shared<SystemRunner>(60), base());
+
+    const MountResult result = waitFor(mounter.mount(snapshot, volume));
+    QVERIFY2(result.ok(), qPrintable(why(result)));
+    QCOMPARE(QFileInfo(result.folder).absolutePath(), base());
+    QVERIFY(Volumes::mountPoints().contains(result.folder));
+    QCOMPARE(mounter.leftoverMounts(), QStringList{result.folder});
+
+    QFile notes(result.folder + QStringLiteral("/Users/ana/Notes.txt"));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(notes.readAll(), QByteArray("notes as they were\n"));
+    notes.close();
+    // Read-only for everyone, root included.
+    QVERIFY(!notes.open(QIODevice::WriteOnly | QIODevice::Append));
+    const QByteArray newFile = QFile::encodeName(result.folder + QStringLiteral("/new.txt"));
+    QCOMPARE(::open(newFile.constData(), O_WRONLY | O_CREAT, 0644), -1);
+    QCOMPARE(errno, EROFS);
+
+    QCOMPARE(waitFor(mounter.unmount(result.folder)), UnmountResult());
+    QVERIFY(!Volumes::mountPoints().contains(result.folder));
+    QVERIFY(!QFileInfo::exists(result.folder));
+    QVERIFY(QFileInfo(base()).isDir());
+    QCOMPARE(mounter.leftoverMounts(), QStringList());
+}
+
+void TestMounter::systemSweep()
+{
+    if (!m_cannotMount.isEmpty())
+        QSKIP(qPrintable(m_cannotMount));
+    const VolumeInfo volume = makeSystem();
+    {
+        // An earlier run that ended without unmounting.
+        const SystemMounter earlier(std::make_shared<SystemRunner>(60), base());
+        for (int i = 0; i < 2; ++i) {
+            const MountResult result = waitFor(earlier.mount(snapshot, volume));
+            QVERIFY2(result.ok(), qPrintable(why(result)));
+        }
+    }
+    QVERIFY(QDir().mkpath(base() + QStringLiteral("/empty-000000")));
+    QVERIFY(QDir().mkpath(base() + QStringLiteral("/kept-000000")));
+    QFile kept(base() + QStringLiteral("/kept-000000/data.txt"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    const SystemMounter launch(std::make_shared<SystemRunner>(60), base());
+    QCOMPARE(launch.leftoverMounts().size(), 2);
+    waitFor(launch.sweep());
+
+    QCOMPARE(launch.leftoverMounts(), QStringList());
+    QCOMPARE(entries(base()), QStringList{QStringLiteral("kept-000000")});
+    QVERIFY(QFileInfo::exists(kept.fileName()));
 }
 
 QTEST_GUILESS_MAIN(TestMounter)
