@@ -157,9 +157,9 @@ QString MountFolderError::description() const
     return path + QStringLiteral(": ") + qt_error_string(code);
 }
 
-QString describe(const MountFailure &failure)
+QString MountFailure::description() const
 {
-    return std::visit([](const auto &error) { return error.description(); }, failure);
+    return std::visit([](const auto &error) { return error.description(); }, m_error);
 }
 
 SystemMounter::SystemMounter(std::shared_ptr<const CommandRunner> runner, QString base)

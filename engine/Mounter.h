@@ -55,11 +55,33 @@ struct MountFolderError
     bool operator==(const MountFolderError &) const = default;
 };
 
-/// Why a mount failed: one of the mounter's own failures or the file system's error.
-using MountFailure = std::variant<MountError, MountFolderError>;
+/// Why a mount failed: one of the mounter's own failures, or the file system's error passed on
+/// unchanged.
+class MountFailure
+{
+public:
+    MountFailure(MountError error)
+        : m_error(std::move(error))
+    {}
+    MountFailure(MountFolderError error)
+        : m_error(std::move(error))
+    {}
 
-/// The user-facing description of either kind of failure.
-[[nodiscard]] QString describe(const MountFailure &failure);
+    /// The mounter's own error, or null when the mount folder could not be made.
+    [[nodiscard]] const MountError *mountError() const { return std::get_if<MountError>(&m_error); }
+    /// The file system's error, or null when the mount itself failed.
+    [[nodiscard]] const MountFolderError *folderError() const
+    {
+        return std::get_if<MountFolderError>(&m_error);
+    }
+    /// The error's own description, for the message bar.
+    [[nodiscard]] QString description() const;
+
+    bool operator==(const MountFailure &) const = default;
+
+private:
+    std::variant<MountError, MountFolderError> m_error;
+};
 
 /// The outcome of SnapshotMounting::mount: the mount folder, or why there is none.
 struct MountResult
@@ -113,9 +135,10 @@ public:
     [[nodiscard]] static QStringList
     mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume, const QString &folder);
 
-    /// Makes a new folder below `base`, runs mount_apfs on it and gives the folder; on a failed
-    /// run the empty folder is removed again. A folder that cannot be made fails with the
-    /// file system's error and runs nothing.
+    /// Makes a new folder below `base` (the snapshot name's first 80 characters, "-" and six
+    /// characters of a new UUID; a "/" in the name becomes "_"), runs mount_apfs on it and
+    /// gives the folder; on a failed run the empty folder is removed again. A folder that cannot be
+    /// made fails with the file system's error and runs nothing.
     [[nodiscard]] QFuture<MountResult> mount(const LocalSnapshot &snapshot,
                                              const VolumeInfo &volume) const override;
 

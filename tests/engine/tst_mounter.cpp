@@ -87,7 +87,7 @@ QStringList entries(const QString &folder)
 /// The failure's text, for test messages; empty on success.
 QString why(const MountResult &result)
 {
-    return result.error ? describe(*result.error) : QString();
+    return result.error ? result.error->description() : QString();
 }
 
 } // namespace
@@ -219,7 +219,7 @@ void TestMounter::messages()
     QFETCH(MountError, error);
     QFETCH(QString, message);
     QCOMPARE(error.description(), message);
-    QCOMPARE(describe(MountFailure(error)), message);
+    QCOMPARE(MountFailure(error).description(), message);
 }
 
 void TestMounter::mountArguments()
@@ -353,11 +353,11 @@ void TestMounter::mountFolderCannotBeMade()
     const MountResult result = waitFor(mounter.mount(snapshot, dataVolume));
     QVERIFY(!result.ok());
     QVERIFY(result.folder.isEmpty());
-    const auto *error = std::get_if<MountFolderError>(&*result.error);
+    const MountFolderError *error = result.error->folderError();
     QVERIFY2(error, "expected the file system's own error, not a MountError");
     QCOMPARE(error->code, ENOTDIR);
     QVERIFY(error->path.startsWith(blockedBase + u'/'));
-    QCOMPARE(describe(*result.error),
+    QCOMPARE(result.error->description(),
              error->path + QStringLiteral(": ") + qt_error_string(ENOTDIR));
     QCOMPARE(runner->calls().size(), 0);
 }
@@ -523,7 +523,7 @@ void TestMounter::folderMounter()
     const MountResult unknown = waitFor(mounter.mount({QStringLiteral("snap-c"), {}}, dataVolume));
     const MountError refused = MountError::notPermitted(QStringLiteral("Operation not permitted"));
     QCOMPARE(unknown, MountResult::failed(refused));
-    QCOMPARE(describe(*unknown.error), refused.description());
+    QCOMPARE(unknown.error->description(), refused.description());
     QCOMPARE(mounter.mounted(), (QStringList{a, b, a}));
 
     // Unmounting drops every copy of the folder and keeps the rest in order; it never fails.
