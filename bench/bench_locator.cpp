@@ -1,25 +1,24 @@
-// Times Locator::stat on big folders next to `du -s --apparent-size` plus `find | wc -l`, the
-// standard tools that give the same two figures (total size and number of entries).
-//
-//   bench_locator [--reps N] [folder…]
-//
-// Without folders it builds three in a temporary directory: 5,000, 50,000 and 200,000 entries.
+// Times Locator::stat on folders of 5,000, 50,000 and 200,000 entries next to
+// `du -s --apparent-size` plus `find | wc -l`, the standard tools that give the same two figures
+// (total size and number of entries). Each side walks the whole folder; one more line shows the
+// largest folder measured as the application does, stopping at Locator::statLimit entries.
+
+#include "BenchSupport.h"
 
 #include "Locator.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <limits>
 
 namespace {
+
+constexpr int runs = 7;
 
 /// Builds `entries` entries below `root`: folders of 99 files each, files of 0 to 199 bytes.
 bool buildTree(const QString &root, qint64 entries)
@@ -47,34 +46,49 @@ bool buildTree(const QString &root, qint64 entries)
     return true;
 }
 
-struct PeerRun
+// The folder goes in as "$1", so no quoting of its name is needed.
+QStringList peerCommand(const QString &folder)
 {
-    qint64 nanoseconds = 0;
-    QString output;
-};
-
-PeerRun runPeer(const QString &folder)
-{
-    // The folder goes in as "$1", so no quoting of its name is needed.
-    static const QString script =
-        QStringLiteral("du -s --apparent-size -- \"$1\" | cut -f1; find \"$1\" | wc -l");
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), script, QStringLiteral("sh"), folder});
-    process.waitForFinished(-1);
-    PeerRun run;
-    run.nanoseconds = timer.nsecsElapsed();
-    run.output = QString::fromLocal8Bit(process.readAllStandardOutput()).simplified();
-    return run;
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("du -s --apparent-size -- \"$1\" | cut -f1; find \"$1\" | wc -l"),
+            QStringLiteral("sh"), folder};
 }
 
-double median(QList<qint64> values)
+// The peer's two figures, "<KiB> <entries including the folder itself>".
+QString peerFigures(const QString &folder)
 {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? double(values[n / 2]) : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    const QStringList command = peerCommand(folder);
+    QProcess process;
+    process.start(command.first(), command.mid(1));
+    process.waitForFinished(-1);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).simplified();
+}
+
+void measure(const QString &name, const QString &folder, qint64 limit, std::optional<double> goal)
+{
+    Bench::progress("%s…", qPrintable(name));
+    // The same warm-up for both sides: each walks the folder once untimed.
+    const QString figures = peerFigures(folder);
+    if (!Locator::stat(folder, limit))
+        qFatal("cannot measure %s", qPrintable(folder));
+
+    std::vector<double> ours;
+    Bench::Side peer;
+    std::optional<ItemStat> measured;
+    for (int run = 0; run < runs; ++run) {
+        ours.push_back(Bench::timeMs([&] { measured = Locator::stat(folder, limit); }));
+        peer.run(peerCommand(folder), 0);
+    }
+    const QStringList peerParts = figures.split(u' ');
+    Bench::report(
+        {name, Bench::median(ours), QStringLiteral("du -s --apparent-size + find | wc -l"),
+         Bench::median(peer.ms), goal,
+         QStringLiteral("ours %1 entries%2, %3 bytes in files; du %4 KiB, find %5 lines; %6 runs")
+             .arg(measured->itemCount)
+             .arg(measured->truncated ? QStringLiteral(" (stopped at the limit)") : QString())
+             .arg(measured->size)
+             .arg(peerParts.value(0), peerParts.value(1))
+             .arg(runs)});
 }
 
 } // namespace
@@ -82,69 +96,22 @@ double median(QList<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    int repetitions = 7;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--reps"));
-        at >= 0 && at + 1 < args.size()) {
-        repetitions = std::max(1, args.at(at + 1).toInt());
-        args.remove(at, 2);
-    }
-
     QTemporaryDir temporary;
-    QStringList folders = args;
-    if (folders.isEmpty()) {
-        if (!temporary.isValid()) {
-            std::fprintf(stderr, "cannot make a temporary directory\n");
-            return 1;
-        }
-        for (const qint64 entries : {5'000, 50'000, 200'000}) {
-            const QString folder = temporary.filePath(QStringLiteral("tree of %1").arg(entries));
-            std::printf("building %s…\n", qPrintable(folder));
-            std::fflush(stdout);
-            if (!buildTree(folder, entries)) {
-                std::fprintf(stderr, "cannot build %s\n", qPrintable(folder));
-                return 1;
-            }
-            folders.append(folder);
-        }
-    }
+    if (!temporary.isValid())
+        qFatal("cannot make a temporary folder");
 
-    std::printf("\n%d repetitions, median wall time; the peer is one /bin/sh running "
-                "`du -s --apparent-size` and `find | wc -l`\n\n",
-                repetitions);
-    std::printf("%-34s %12s %9s %12s %12s %8s\n", "folder", "entries", "stat ms", "du+find ms",
-                "du KiB/find", "ratio");
-    for (const QString &folder : std::as_const(folders)) {
-        // The same warm-up for both sides: each walks the folder once untimed.
-        runPeer(folder);
-        if (!Locator::stat(folder, Locator::statLimit)) {
-            std::fprintf(stderr, "cannot measure %s\n", qPrintable(folder));
-            return 1;
-        }
-
-        QList<qint64> ours;
-        QList<qint64> peer;
-        std::optional<ItemStat> measured;
-        PeerRun lastPeer;
-        for (int i = 0; i < repetitions; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            measured = Locator::stat(folder, Locator::statLimit);
-            ours.append(timer.nsecsElapsed());
-            lastPeer = runPeer(folder);
-            peer.append(lastPeer.nanoseconds);
-        }
-        const double oursMs = median(ours) / 1e6;
-        const double peerMs = median(peer) / 1e6;
-        const QString entries = QStringLiteral("%1%2")
-                                    .arg(measured->itemCount)
-                                    .arg(measured->truncated ? QStringLiteral("+") : QString());
-        std::printf("%-34s %12s %9.1f %12.1f %12s %7.1fx\n",
-                    qPrintable(QDir(folder).dirName().left(34)), qPrintable(entries), oursMs,
-                    peerMs, qPrintable(lastPeer.output.replace(u' ', u'/')), peerMs / oursMs);
+    constexpr qint64 whole = std::numeric_limits<qint64>::max();
+    QString largest;
+    for (const qint64 entries : {5'000, 50'000, 200'000}) {
+        const QString folder = temporary.filePath(QStringLiteral("tree of %1").arg(entries));
+        Bench::progress("building a folder of %lld entries…", static_cast<long long>(entries));
+        if (!buildTree(folder, entries))
+            qFatal("cannot build %s", qPrintable(folder));
+        const QString count = QLocale(QLocale::English).toString(entries);
+        measure(QStringLiteral("folder measuring, %1 entries").arg(count), folder, whole, 1.2);
+        largest = folder;
     }
-    std::printf("\nratio = du+find time / Locator::stat time; \"+\" marks a walk stopped at the "
-                "limit of %lld entries.\n",
-                static_cast<long long>(Locator::statLimit));
+    measure(QStringLiteral("folder measuring, 200,000 entries, the application's limit"), largest,
+            Locator::statLimit, std::nullopt);
     return 0;
 }

@@ -1,10 +1,18 @@
-// Times TextDiff::diff + collapse against GNU `diff --minimal -U3` on the same pair of texts,
-// and compares their peak memory. Each side's peak is that of a fresh process, read by
-// /usr/bin/time: a child spawned straight from this big process would inherit its high-water
-// mark, since ru_maxrss survives exec.
+// Times TextDiff::diff + collapse against GNU `diff --minimal -U3` on the same pairs of 4 MiB
+// texts, and compares their peak memory.
 //
-//   bench_textdiff              run every case and print a table
+// Each case gives two result lines, both against the diff process:
+//   diff + collapse          the texts already in memory, as the issue names it;
+//   load + diff + collapse   the same work as diff: both files read and decoded (TextDiff::text),
+//                            diffed and collapsed in a process that is already running, which is
+//                            what the application does when a version is picked.
+// Both include freeing the rows. The notes add a fresh process of this program doing the
+// second as diff does (started for one comparison), and both programs' peak memory.
+//
+//   bench_textdiff [WORD]       run every case, or those whose name holds WORD
 //   bench_textdiff --once A B   (internal) load A and B, diff and collapse once, exit
+
+#include "BenchSupport.h"
 
 #include "TextDiff.h"
 
@@ -13,97 +21,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <random>
-#include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct ChildRun
-{
-    double seconds = 0;
-    int exitCode = -1;
-};
-
-// Runs a program with its output sent to /dev/null and times it.
-ChildRun runChild(const QStringList &arguments)
-{
-    std::vector<QByteArray> storage;
-    std::vector<char *> argv;
-    for (const QString &argument : arguments)
-        storage.push_back(QFile::encodeName(argument));
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-
-    ChildRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
-struct Measured
-{
-    double seconds = 0;
-    long peakKiB = -1; ///< -1 when /usr/bin/time is missing
-    int exitCode = -1;
-};
-
-// Runs `arguments` under /usr/bin/time when it is there, for the peak resident memory of a
-// fresh process; times the run from here either way.
-Measured measureRun(const QStringList &arguments)
-{
-    const QString time = QStringLiteral("/usr/bin/time");
-    Measured measured;
-    if (!QFile::exists(time)) {
-        const ChildRun run = runChild(arguments);
-        measured.seconds = run.seconds;
-        measured.exitCode = run.exitCode;
-        return measured;
-    }
-    QTemporaryDir dir;
-    const QString report = dir.filePath("rss");
-    const ChildRun run = runChild(QStringList{time, "-f", "%M", "-o", report} + arguments);
-    measured.seconds = run.seconds;
-    measured.exitCode = run.exitCode;
-    QFile file(report);
-    if (file.open(QIODevice::ReadOnly)) {
-        // time writes a note first when the command exits with a status other than 0.
-        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
-        measured.peakKiB = lines.last().trimmed().toLong();
-    }
-    return measured;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 class TextMaker
 {
@@ -149,7 +70,8 @@ private:
     std::mt19937_64 m_random;
 };
 
-constexpr qsizetype targetBytes = 4 * 1024 * 1024 - 4096;
+// Just under the 4 MiB that TextDiff still shows.
+constexpr qsizetype targetBytes = TextDiff::maxTextBytes - 4096;
 
 QStringList fill(const std::function<QString()> &makeLine)
 {
@@ -170,75 +92,89 @@ void writeLines(const QString &path, const QStringList &lines)
     file.write((lines.join('\n') + '\n').toUtf8());
 }
 
+struct Outcome
+{
+    TextDiff::Counts counts;
+    qsizetype rowsShown = 0;
+};
+
+// What the application does with a picked version: load, diff, collapse to 3 lines of context.
+std::optional<Outcome> loadDiffCollapse(const QString &oldPath, const QString &newPath)
+{
+    const std::optional<QString> oldText = TextDiff::text(oldPath);
+    const std::optional<QString> newText = TextDiff::text(newPath);
+    if (!oldText || !newText)
+        return std::nullopt;
+    const QList<DiffLine> rows = TextDiff::diff(*oldText, *newText);
+    const QList<DiffLine> shortened = TextDiff::collapse(rows, 3);
+    return Outcome{TextDiff::counts(rows), shortened.size()};
+}
+
 struct Case
 {
-    const char *name;
+    QString name;
     QString oldPath;
     QString newPath;
     int runs;
 };
 
-int runOnce(const QString &oldPath, const QString &newPath)
-{
-    const std::optional<QString> oldText = TextDiff::text(oldPath);
-    const std::optional<QString> newText = TextDiff::text(newPath);
-    if (!oldText || !newText)
-        return 2;
-    const QList<DiffLine> rows = TextDiff::diff(*oldText, *newText);
-    const QList<DiffLine> shortened = TextDiff::collapse(rows, 3);
-    const TextDiff::Counts counts = TextDiff::counts(rows);
-    return counts.removed + counts.added > 0 && !shortened.isEmpty() ? 1 : 0;
-}
-
 void measure(const Case &c, const QString &self)
 {
-    const std::optional<QString> oldText = TextDiff::text(c.oldPath);
-    const std::optional<QString> newText = TextDiff::text(c.newPath);
-    if (!oldText || !newText)
-        qFatal("generated text did not load");
+    Bench::progress("%s…", qPrintable(c.name));
+    const QStringList gnuDiff = {QStringLiteral("diff"), QStringLiteral("--minimal"),
+                                 QStringLiteral("-U3"), c.oldPath, c.newPath};
+    const QStringList once = {self, QStringLiteral("--once"), c.oldPath, c.newPath};
 
-    std::vector<double> ours, theirs;
-    TextDiff::Counts counts;
-    qsizetype shortRows = 0;
+    std::vector<double> inProcess, diffOnly;
+    Bench::Side fresh, peer;
+    Outcome outcome;
+    // Interleaved, so that a change in the machine's load touches both sides alike.
     for (int run = 0; run < c.runs; ++run) {
-        const auto start = Clock::now();
+        std::optional<QString> oldText, newText;
+        const auto start = Bench::Clock::now();
+        oldText = TextDiff::text(c.oldPath);
+        newText = TextDiff::text(c.newPath);
+        if (!oldText || !newText)
+            qFatal("generated text did not load");
+        const auto loaded = Bench::Clock::now();
         {
             const QList<DiffLine> rows = TextDiff::diff(*oldText, *newText);
             const QList<DiffLine> shortened = TextDiff::collapse(rows, 3);
-            counts = TextDiff::counts(rows);
-            shortRows = shortened.size();
+            outcome = {TextDiff::counts(rows), shortened.size()};
         }
-        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    const QStringList gnuDiff = {"diff", "--minimal", "-U3", c.oldPath, c.newPath};
-    const QStringList mineOnce = {self, "--once", c.oldPath, c.newPath};
-    std::vector<double> oursWhole;
-    long oursRss = 0, theirsRss = 0;
-    for (int run = 0; run < c.runs; ++run) {
-        const Measured mine = measureRun(mineOnce);
-        oursWhole.push_back(mine.seconds);
-        oursRss = std::max(oursRss, mine.peakKiB);
-        const Measured gnu = measureRun(gnuDiff);
-        if (gnu.exitCode != 1)
-            qFatal("diff failed (%d)", gnu.exitCode);
-        theirs.push_back(gnu.seconds);
-        theirsRss = std::max(theirsRss, gnu.peakKiB);
-    }
-    const long idleRss = measureRun({self, "--idle"}).peakKiB;
+        inProcess.push_back(Bench::msSince(start));
+        diffOnly.push_back(Bench::msSince(loaded));
 
-    const double a = median(ours), w = median(oursWhole), b = median(theirs);
-    std::printf("%s: %lld old / %lld new lines, %lld removed, %lld added, %lld rows shown\n",
-                c.name, qlonglong(TextDiff::lines(*oldText).size()),
-                qlonglong(TextDiff::lines(*newText).size()), qlonglong(counts.removed),
-                qlonglong(counts.added), qlonglong(shortRows));
-    std::printf("  TextDiff::diff + collapse      %9.1f ms  (median of %d)\n", a * 1000, c.runs);
-    std::printf("  whole process (load + diff)    %9.1f ms\n", w * 1000);
-    std::printf("  diff --minimal -U3 process     %9.1f ms\n", b * 1000);
-    std::printf("  ratio ours/diff                 in-process %.2f, whole process %.2f\n", a / b,
-                w / b);
-    std::printf("  peak memory: ours %ld KiB (idle process %ld KiB), diff %ld KiB\n\n", oursRss,
-                idleRss, theirsRss);
-    std::fflush(stdout);
+        // Where one diff takes seconds, starting a process is lost in the noise: one fresh
+        // run, for the memory, is enough.
+        const bool slow = inProcess.front() > 500;
+        if (run == 0 || !slow)
+            fresh.run(once, 1, slow);
+        peer.run(gnuDiff, 1);
+    }
+    const long ourPeak = fresh.peak(once);
+    const long peerPeak = peer.peak(gnuDiff);
+    const long idlePeak = Bench::runMeasured({self, QStringLiteral("--idle")}).peakKiB;
+
+    const QString peerName = QStringLiteral("diff --minimal -U3");
+    const double load = Bench::median(inProcess) - Bench::median(diffOnly);
+    Bench::report({c.name + QStringLiteral(": diff + collapse"), Bench::median(diffOnly), peerName,
+                   Bench::median(peer.ms), 1.0,
+                   QStringLiteral("%1 removed, %2 added, %3 rows shown; %4 runs")
+                       .arg(outcome.counts.removed)
+                       .arg(outcome.counts.added)
+                       .arg(outcome.rowsShown)
+                       .arg(c.runs)});
+    Bench::report(
+        {c.name + QStringLiteral(": load + diff + collapse"), Bench::median(inProcess), peerName,
+         Bench::median(peer.ms), 1.0,
+         QStringLiteral("loading about %1 ms; a fresh process %2 ms (%3 run(s)); peak memory: "
+                        "ours %4 (an idle Qt process: %5), diff %6")
+             .arg(load, 0, 'f', 1)
+             .arg(Bench::median(fresh.ms), 0, 'f', 1)
+             .arg(fresh.ms.size())
+             .arg(Bench::mebibytes(ourPeak), Bench::mebibytes(idlePeak),
+                  Bench::mebibytes(peerPeak))});
 }
 
 } // namespace
@@ -247,16 +183,25 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == "--once")
-        return runOnce(args[2], args[3]);
-    if (args.size() == 2 && args[1] == "--idle")
+    if (args.size() == 4 && args[1] == u"--once") {
+        const std::optional<Outcome> outcome = loadDiffCollapse(args[2], args[3]);
+        if (!outcome)
+            return 2;
+        // Like diff: 1 when the texts differ.
+        return outcome->counts.removed + outcome->counts.added > 0 ? 1 : 0;
+    }
+    if (args.size() == 2 && args[1] == u"--idle")
         return 0;
     const QString self = QCoreApplication::applicationFilePath();
+    const QString only = args.value(1);
 
     QTemporaryDir dir;
+    if (!dir.isValid())
+        qFatal("cannot make a temporary folder");
+    Bench::progress("making the texts…");
     TextMaker maker(42);
 
-    // 1. About 4 MiB of text, 100 lines replaced at scattered places.
+    // About 4 MiB of text, 100 lines replaced at scattered places.
     const QStringList base = fill([&] { return maker.line(); });
     QStringList edited = base;
     for (int i = 0; i < 100; ++i)
@@ -264,27 +209,30 @@ int main(int argc, char **argv)
     writeLines(dir.filePath("few-old.txt"), base);
     writeLines(dir.filePath("few-new.txt"), edited);
 
-    // 2. Every line rewritten: no line of one text occurs in the other.
-    const QStringList rewritten = fill([&] { return maker.line() + " (rewritten)"; });
-    writeLines(dir.filePath("all-new.txt"), rewritten);
+    // Every line rewritten: no line of one text occurs in the other.
+    writeLines(dir.filePath("all-new.txt"), fill([&] { return maker.line() + " (rewritten)"; }));
 
-    // 3. The worst case: both texts drawn independently from one pool of 2,000 lines, so nearly
-    // every line is an edit and every line still has partners everywhere in the other text.
-    const QStringList poolA = fill([&] { return maker.poolLine(2000); });
-    const QStringList poolB = fill([&] { return maker.poolLine(2000); });
-    writeLines(dir.filePath("pool-old.txt"), poolA);
-    writeLines(dir.filePath("pool-new.txt"), poolB);
+    // The worst case for the search: both texts drawn independently from one pool of 2,000
+    // lines, so that nearly every line is an edit and still has partners all over the other.
+    writeLines(dir.filePath("pool-old.txt"), fill([&] { return maker.poolLine(2000); }));
+    writeLines(dir.filePath("pool-new.txt"), fill([&] { return maker.poolLine(2000); }));
 
-    // Warm the page cache for both sides alike.
+    QStringList files;
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-        runChild({"cat", dir.filePath(name)});
+        files.append(dir.filePath(name));
+    Bench::warmCache(files);
 
-    measure({"100 changed lines", dir.filePath("few-old.txt"), dir.filePath("few-new.txt"), 7},
-            self);
-    measure({"every line rewritten", dir.filePath("few-old.txt"), dir.filePath("all-new.txt"), 5},
-            self);
-    measure({"worst case (shuffled pool)", dir.filePath("pool-old.txt"),
-             dir.filePath("pool-new.txt"), 1},
-            self);
+    const QList<Case> cases = {
+        {QStringLiteral("text diff, 100 changed lines"), dir.filePath("few-old.txt"),
+         dir.filePath("few-new.txt"), 11},
+        {QStringLiteral("text diff, every line rewritten"), dir.filePath("few-old.txt"),
+         dir.filePath("all-new.txt"), 3},
+        {QStringLiteral("text diff, worst case (lines of a shared pool)"),
+         dir.filePath("pool-old.txt"), dir.filePath("pool-new.txt"), 3},
+    };
+    for (const Case &c : cases) {
+        if (c.name.contains(only))
+            measure(c, self);
+    }
     return 0;
 }

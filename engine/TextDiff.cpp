@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,6 +16,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,115 @@ std::optional<QString> decodeUtf16(QByteArrayView data, QStringConverter::Encodi
     return text;
 }
 
+// Asks for huge pages behind a large buffer that is about to be written from start to end, so
+// that filling it takes one page fault per 2 MiB rather than one per 4 KiB. Only a hint, and
+// only for the whole huge pages inside the buffer.
+void preferHugePages(void *data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr hugePage = 2 * 1024 * 1024;
+    const quintptr begin = (quintptr(data) + hugePage - 1) & ~(hugePage - 1);
+    const quintptr end = (quintptr(data) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// Bytes at the end of `data` that start a UTF-8 sequence the data does not finish: 0 when the
+// last sequence is whole, or is no sequence at all (which the decoder reports itself).
+qsizetype unfinishedTail(const char *data, qsizetype size)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const uchar byte = uchar(data[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = (byte & 0xE0) == 0xC0   ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// The common case, a UTF-8 text, decoded piece by piece as it is read, so that the file's bytes
+// are never held whole. Gives up (none) on anything else, and on anything unusual on the way,
+// for the careful path to decide: a byte-order mark, a NUL early on, an invalid sequence, a
+// file that is not a small regular file or that changes size while it is read.
+std::optional<QString> readUtf8Text(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    // Non-blocking, like the careful path, so that a FIFO cannot hang the open.
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > TextDiff::maxTextBytes)
+        return std::nullopt;
+    const qsizetype size = qsizetype(st.st_size);
+    if (size == 0)
+        return std::nullopt;
+
+    constexpr qsizetype pieceBytes = TextDiff::detail::readPieceBytes;
+    static_assert(pieceBytes >= sniffBytes);
+    const std::unique_ptr<char[]> piece(new char[pieceBytes]);
+    QStringDecoder decoder(QStringConverter::Utf8);
+    QString text(decoder.requiredSpace(size), Qt::Uninitialized);
+    QChar *out = text.data();
+    preferHugePages(out, size_t(text.size()) * sizeof(QChar));
+    qsizetype total = 0;   // bytes read
+    qsizetype carried = 0; // an unfinished sequence kept from the previous piece
+    for (bool first = true;; first = false) {
+        // Fill the piece: the first one must hold the whole head that the careful path judges.
+        qsizetype filled = carried;
+        while (filled < pieceBytes) {
+            const ssize_t n = ::read(fd, piece.get() + filled, size_t(pieceBytes - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            total += n;
+            if (total > size)
+                return std::nullopt;
+            filled += n;
+        }
+        const bool atEnd = filled < pieceBytes;
+        if (first) {
+            const QByteArrayView head(piece.get(), std::min(filled, sniffBytes));
+            if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.contains('\0'))
+                return std::nullopt;
+        }
+        const qsizetype tail = unfinishedTail(piece.get(), filled);
+        if (atEnd && tail > 0)
+            return std::nullopt;
+        out = decoder.appendToBuffer(out, QByteArrayView(piece.get(), filled - tail));
+        if (decoder.hasError())
+            return std::nullopt;
+        if (atEnd)
+            break;
+        std::memmove(piece.get(), piece.get() + filled - tail, size_t(tail));
+        carried = tail;
+    }
+    if (total != size)
+        return std::nullopt;
+    text.truncate(out - text.constData());
+    return text;
+}
+
 // ---- Lines ---------------------------------------------------------------------------------
 
 struct Line
@@ -93,11 +204,6 @@ struct Line
 // How lines are told apart while searching. Hashes alone are fast; a script found that way is
 // checked afterwards and searched again exactly if two different lines were taken as equal.
 enum class Equality { byHash, exact };
-
-bool equal(const Line &a, const Line &b, Equality equality)
-{
-    return a.hash == b.hash && (equality == Equality::byHash || a.text == b.text);
-}
 
 // Folds the 128-bit product of two words into one word.
 inline quint64 fold(quint64 a, quint64 b)
@@ -210,7 +316,8 @@ public:
             capacity *= 2;
         m_slots.assign(capacity, emptySlot);
         m_mask = capacity - 1;
-        m_lines.reserve(expected);
+        if (equality == Equality::exact)
+            m_lines.reserve(expected);
     }
 
     void prefetch(const Line &line) const { __builtin_prefetch(&m_slots[line.hash & m_mask]); }
@@ -222,9 +329,11 @@ public:
         for (;;) {
             const quint64 value = m_slots[slot];
             if (value == emptySlot) {
-                const int id = int(m_lines.size());
+                const int id = m_size++;
                 m_slots[slot] = (tag << 32) | quint64(quint32(id));
-                m_lines.push_back(line.text);
+                // Searching by hash alone never looks at the texts again.
+                if (m_equality == Equality::exact)
+                    m_lines.push_back(line.text);
                 return id;
             }
             if ((value >> 32) == tag) {
@@ -236,7 +345,7 @@ public:
         }
     }
 
-    [[nodiscard]] size_t size() const { return m_lines.size(); }
+    [[nodiscard]] size_t size() const { return size_t(m_size); }
 
 private:
     static constexpr quint64 emptySlot = ~quint64(0);
@@ -244,6 +353,7 @@ private:
     std::vector<quint64> m_slots;
     std::vector<QStringView> m_lines;
     size_t m_mask = 0;
+    int m_size = 0;
 };
 
 // Myers' O((N+M)·D) difference in linear space: the search runs from both ends at once until
@@ -373,118 +483,189 @@ private:
     int m_offset;
 };
 
+// A shortest edit script, with the line ids it was found with.
+struct Script
+{
+    std::vector<char> removed;  ///< per old line
+    std::vector<char> inserted; ///< per new line
+    std::vector<int> oldIds;    ///< per old line
+    std::vector<int> newIds;    ///< per new line
+    std::vector<int> uses;      ///< per id: the lines of both texts that have it
+};
+
 // Marks a shortest edit script: removed[i] for old lines, inserted[j] for new lines.
 void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newLines,
-                Equality equality, std::vector<char> &removed, std::vector<char> &inserted)
+                Equality equality, Script &script)
 {
     const int n = int(oldLines.size());
     const int m = int(newLines.size());
-    removed.assign(size_t(n), 0);
-    inserted.assign(size_t(m), 0);
+    script.removed.assign(size_t(n), 0);
+    script.inserted.assign(size_t(m), 0);
+    char *const removed = script.removed.data();
+    char *const inserted = script.inserted.data();
+
+    LineTable table(size_t(n) + size_t(m), equality);
+    std::vector<int> &oldIds = script.oldIds;
+    std::vector<int> &newIds = script.newIds;
+    oldIds.resize(size_t(n));
+    newIds.resize(size_t(m));
+    // Fetching slots a little ahead hides most of the table's cache misses.
+    constexpr int ahead = 16;
+    for (int i = 0; i < n; ++i) {
+        if (i + ahead < n)
+            table.prefetch(oldLines[size_t(i + ahead)]);
+        oldIds[size_t(i)] = table.intern(oldLines[size_t(i)]);
+    }
+    for (int j = 0; j < m; ++j) {
+        if (j + ahead < m)
+            table.prefetch(newLines[size_t(j + ahead)]);
+        newIds[size_t(j)] = table.intern(newLines[size_t(j)]);
+    }
+    script.uses.assign(table.size(), 0);
+    for (int id : oldIds)
+        ++script.uses[size_t(id)];
+    for (int id : newIds)
+        ++script.uses[size_t(id)];
 
     // A common start and end is part of every shortest script.
     int lo = 0;
-    while (lo < n && lo < m && equal(oldLines[size_t(lo)], newLines[size_t(lo)], equality))
+    while (lo < n && lo < m && oldIds[size_t(lo)] == newIds[size_t(lo)])
         ++lo;
     int oldHi = n, newHi = m;
-    while (oldHi > lo && newHi > lo &&
-           equal(oldLines[size_t(oldHi - 1)], newLines[size_t(newHi - 1)], equality)) {
+    while (oldHi > lo && newHi > lo && oldIds[size_t(oldHi - 1)] == newIds[size_t(newHi - 1)]) {
         --oldHi;
         --newHi;
     }
     if (lo == oldHi) {
-        std::fill(inserted.begin() + lo, inserted.begin() + newHi, 1);
+        std::fill(inserted + lo, inserted + newHi, 1);
         return;
     }
     if (lo == newHi) {
-        std::fill(removed.begin() + lo, removed.begin() + oldHi, 1);
+        std::fill(removed + lo, removed + oldHi, 1);
         return;
-    }
-
-    LineTable table(size_t(oldHi - lo) + size_t(newHi - lo), equality);
-    std::vector<int> oldIds(size_t(oldHi - lo)), newIds(size_t(newHi - lo));
-    // Fetching slots a little ahead hides most of the table's cache misses.
-    constexpr int ahead = 16;
-    for (int i = lo; i < oldHi; ++i) {
-        if (i + ahead < oldHi)
-            table.prefetch(oldLines[size_t(i + ahead)]);
-        oldIds[size_t(i - lo)] = table.intern(oldLines[size_t(i)]);
-    }
-    for (int j = lo; j < newHi; ++j) {
-        if (j + ahead < newHi)
-            table.prefetch(newLines[size_t(j + ahead)]);
-        newIds[size_t(j - lo)] = table.intern(newLines[size_t(j)]);
     }
 
     // A line the other side lacks is removed or inserted in every script; leaving such lines
     // out of the search keeps the result shortest and makes wholly rewritten stretches cheap.
     std::vector<char> inOld(table.size(), 0), inNew(table.size(), 0);
-    for (int id : oldIds)
-        inOld[size_t(id)] = 1;
-    for (int id : newIds)
-        inNew[size_t(id)] = 1;
+    for (int i = lo; i < oldHi; ++i)
+        inOld[size_t(oldIds[size_t(i)])] = 1;
+    for (int j = lo; j < newHi; ++j)
+        inNew[size_t(newIds[size_t(j)])] = 1;
     std::vector<int> a, aAt, b, bAt;
-    a.reserve(oldIds.size());
-    aAt.reserve(oldIds.size());
-    b.reserve(newIds.size());
-    bAt.reserve(newIds.size());
-    for (size_t i = 0; i < oldIds.size(); ++i) {
-        if (inNew[size_t(oldIds[i])]) {
-            a.push_back(oldIds[i]);
-            aAt.push_back(lo + int(i));
+    a.reserve(size_t(oldHi - lo));
+    aAt.reserve(size_t(oldHi - lo));
+    b.reserve(size_t(newHi - lo));
+    bAt.reserve(size_t(newHi - lo));
+    for (int i = lo; i < oldHi; ++i) {
+        const int id = oldIds[size_t(i)];
+        if (inNew[size_t(id)]) {
+            a.push_back(id);
+            aAt.push_back(i);
         } else {
-            removed[size_t(lo) + i] = 1;
+            removed[i] = 1;
         }
     }
-    for (size_t j = 0; j < newIds.size(); ++j) {
-        if (inOld[size_t(newIds[j])]) {
-            b.push_back(newIds[j]);
-            bAt.push_back(lo + int(j));
+    for (int j = lo; j < newHi; ++j) {
+        const int id = newIds[size_t(j)];
+        if (inOld[size_t(id)]) {
+            b.push_back(id);
+            bAt.push_back(j);
         } else {
-            inserted[size_t(lo) + j] = 1;
+            inserted[j] = 1;
         }
     }
-    oldIds = {};
-    newIds = {};
+    inOld = {};
+    inNew = {};
 
     std::vector<char> aRemoved(a.size(), 0), bInserted(b.size(), 0);
     Myers(a.data(), int(a.size()), b.data(), int(b.size()), aRemoved.data(), bInserted.data())
         .run(0, int(a.size()), 0, int(b.size()));
     for (size_t i = 0; i < a.size(); ++i) {
         if (aRemoved[i])
-            removed[size_t(aAt[i])] = 1;
+            removed[aAt[i]] = 1;
     }
     for (size_t j = 0; j < b.size(); ++j) {
         if (bInserted[j])
-            inserted[size_t(bAt[j])] = 1;
+            inserted[bAt[j]] = 1;
     }
+}
+
+// Copies `count` code units from `from` to `to`; true when `other` holds the same ones. One pass
+// over both lines, where comparing first and copying after would read them twice.
+bool copyAndCompare(char16_t *to, const char16_t *from, const char16_t *other, qsizetype count)
+{
+    qsizetype i = 0;
+    bool same = true;
+#if defined(__SSE2__)
+    __m128i difference = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), a);
+        difference = _mm_or_si128(difference, _mm_xor_si128(a, b));
+    }
+    same = _mm_movemask_epi8(_mm_cmpeq_epi8(difference, _mm_setzero_si128())) == 0xFFFF;
+#endif
+    for (; i < count; ++i) {
+        to[i] = from[i];
+        same = same && from[i] == other[i];
+    }
+    return same;
 }
 
 // The rows of a script, or none if it keeps as the same two lines whose texts differ.
 std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
-                                      const std::vector<Line> &newLines,
-                                      const std::vector<char> &removed,
-                                      const std::vector<char> &inserted)
+                                      const std::vector<Line> &newLines, const Script &script)
 {
     const size_t oldCount = oldLines.size();
     const size_t newCount = newLines.size();
+    const std::vector<char> &removed = script.removed;
+    const std::vector<char> &inserted = script.inserted;
+
+    // A text that several rows show (a blank line, a lone brace) is made once and shared by
+    // them, which saves an allocation per row. Ids found by hash may still join different
+    // texts, so a shared text is only taken by a line that equals it.
+    std::vector<int> sharedSlot(script.uses.size(), -1);
+    int sharedCount = 0;
+    for (size_t id = 0; id < script.uses.size(); ++id) {
+        // Three lines make at least two rows; two may be one row shown as the same.
+        if (script.uses[id] >= 3)
+            sharedSlot[id] = sharedCount++;
+    }
+    std::vector<QString> shared(static_cast<size_t>(sharedCount));
+    std::vector<char> made(static_cast<size_t>(sharedCount), 0);
+    const auto textOf = [&](QStringView line, int id) {
+        const int slot = sharedSlot[size_t(id)];
+        if (slot < 0)
+            return line.toString();
+        if (!made[size_t(slot)]) {
+            made[size_t(slot)] = 1;
+            shared[size_t(slot)] = line.toString();
+            return shared[size_t(slot)];
+        }
+        if (QStringView(shared[size_t(slot)]) == line)
+            return shared[size_t(slot)];
+        return line.toString();
+    };
+
     QList<DiffLine> rows;
     rows.reserve(qsizetype(oldCount + size_t(std::count(inserted.begin(), inserted.end(), 1))));
-    const auto append = [&](DiffLine::Kind kind, QString text, std::optional<qsizetype> o,
+    const auto append = [&](DiffLine::Kind kind, QString &&text, std::optional<qsizetype> o,
                             std::optional<qsizetype> n) {
-        rows.append(DiffLine{rows.size(), kind, std::move(text), o, n});
+        rows.emplaceBack(DiffLine{rows.size(), kind, std::move(text), o, n});
     };
     size_t o = 0, n = 0;
     for (;;) {
         while (o < oldCount && removed[o]) {
-            append(DiffLine::Kind::removed, oldLines[o].text.toString(), qsizetype(o + 1),
-                   std::nullopt);
+            append(DiffLine::Kind::removed, textOf(oldLines[o].text, script.oldIds[o]),
+                   qsizetype(o + 1), std::nullopt);
             ++o;
         }
         if (n == newCount)
             break;
         if (inserted[n]) {
-            append(DiffLine::Kind::added, newLines[n].text.toString(), std::nullopt,
+            append(DiffLine::Kind::added, textOf(newLines[n].text, script.newIds[n]), std::nullopt,
                    qsizetype(n + 1));
             ++n;
             continue;
@@ -493,11 +674,19 @@ std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
             break;
         const QStringView oldLine = oldLines[o].text;
         const QStringView newLine = newLines[n].text;
-        if (oldLine.size() != newLine.size() ||
-            std::memcmp(oldLine.utf16(), newLine.utf16(),
-                        size_t(oldLine.size()) * sizeof(char16_t)) != 0)
+        if (oldLine.size() != newLine.size())
             return std::nullopt;
-        QString text = oldLine.toString();
+        QString text;
+        if (sharedSlot[size_t(script.oldIds[o])] >= 0) {
+            if (oldLine != newLine)
+                return std::nullopt;
+            text = textOf(oldLine, script.oldIds[o]);
+        } else {
+            text = QString(oldLine.size(), Qt::Uninitialized);
+            if (!copyAndCompare(reinterpret_cast<char16_t *>(text.data()), oldLine.utf16(),
+                                newLine.utf16(), oldLine.size()))
+                return std::nullopt;
+        }
         append(DiffLine::Kind::same, std::move(text), qsizetype(o + 1), qsizetype(n + 1));
         ++o;
         ++n;
@@ -507,13 +696,13 @@ std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
 
 QList<DiffLine> diffLines(const std::vector<Line> &oldLines, const std::vector<Line> &newLines)
 {
-    std::vector<char> removed, inserted;
-    editScript(oldLines, newLines, Equality::byHash, removed, inserted);
-    if (std::optional<QList<DiffLine>> rows = rowsOf(oldLines, newLines, removed, inserted))
+    Script script;
+    editScript(oldLines, newLines, Equality::byHash, script);
+    if (std::optional<QList<DiffLine>> rows = rowsOf(oldLines, newLines, script))
         return std::move(*rows);
     // Two different lines shared a hash and were paired: search again comparing texts.
-    editScript(oldLines, newLines, Equality::exact, removed, inserted);
-    return *rowsOf(oldLines, newLines, removed, inserted);
+    editScript(oldLines, newLines, Equality::exact, script);
+    return *rowsOf(oldLines, newLines, script);
 }
 
 QString gapText(qsizetype count)
@@ -550,6 +739,8 @@ namespace TextDiff {
 
 std::optional<QString> text(const QString &path)
 {
+    if (std::optional<QString> decoded = readUtf8Text(path))
+        return decoded;
     const std::optional<QByteArray> file = readSmallFile(path);
     if (!file)
         return std::nullopt;
@@ -604,50 +795,38 @@ QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
 {
     const qsizetype count = rows.size();
     context = std::max<qsizetype>(context, 0);
-    const auto changed = [&](qsizetype i) { return rows[i].kind != DiffLine::Kind::same; };
-
-    // keep[i]: a changed row lies within `context` rows of i, on either side.
-    std::vector<char> keep(size_t(count), 0);
-    bool anyChange = false;
-    qsizetype last = -1;
+    std::vector<qsizetype> changed;
     for (qsizetype i = 0; i < count; ++i) {
-        if (changed(i)) {
-            last = i;
-            anyChange = true;
-        }
-        if (last >= 0 && i - last <= context)
-            keep[size_t(i)] = 1;
+        if (rows[i].kind != DiffLine::Kind::same)
+            changed.push_back(i);
     }
-    if (!anyChange)
+    if (changed.empty())
         return {};
-    qsizetype next = -1;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        if (changed(i))
-            next = i;
-        if (next >= 0 && next - i <= context)
-            keep[size_t(i)] = 1;
-    }
 
+    // A row is kept when a changed row lies within `context` rows of it: the kept rows form
+    // stretches around the changed ones, merged where they touch, with a gap row between them.
     QList<DiffLine> result;
-    qsizetype hidden = 0;
-    const auto flushGap = [&] {
-        if (hidden > 0) {
+    const auto gap = [&](qsizetype hidden) {
+        if (hidden > 0)
             result.append(DiffLine{result.size(), DiffLine::Kind::gap, gapText(hidden),
                                    std::nullopt, std::nullopt});
-            hidden = 0;
-        }
     };
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!keep[size_t(i)]) {
-            ++hidden;
-            continue;
+    qsizetype shown = 0; // rows before this one are kept or hidden already
+    for (size_t k = 0; k < changed.size();) {
+        const qsizetype first = std::max(changed[k] - context, shown);
+        qsizetype last = changed[k];
+        while (++k < changed.size() && changed[k] - context <= last + context + 1)
+            last = changed[k];
+        last = std::min(last + context, count - 1);
+        gap(first - shown);
+        for (qsizetype i = first; i <= last; ++i) {
+            DiffLine row = rows[i];
+            row.id = result.size();
+            result.append(std::move(row));
         }
-        flushGap();
-        DiffLine row = rows[i];
-        row.id = result.size();
-        result.append(std::move(row));
+        shown = last + 1;
     }
-    flushGap();
+    gap(count - shown);
     return result;
 }
 

@@ -76,6 +76,8 @@ struct Counts
 [[nodiscard]] Counts counts(const QList<DiffLine> &rows);
 
 namespace detail {
+/// text() reads a file in pieces of this many bytes.
+inline constexpr qsizetype readPieceBytes = 65'536;
 /// A line hash for diffWithHash().
 using LineHash = quint64 (*)(QStringView line);
 /// diff() searching with `hash` in place of its own; lets tests force hash collisions, which

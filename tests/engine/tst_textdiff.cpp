@@ -152,6 +152,29 @@ void TestTextDiff::text_data()
         << dirtyTail << text(QString::fromLatin1(dirtyTail));
     const QByteArray dirtyHead = repeat('\x02', 500) + QByteArray("\xe9") + repeat('a', 20000);
     QTest::newRow("control-heavy head, clean tail") << dirtyHead << none;
+
+    // Files longer than one read: sequences cut by the ends of pieces, and what only shows
+    // after the first piece.
+    const qsizetype piece = TextDiff::detail::readPieceBytes;
+    QByteArray straddling = repeat('a', 3 * piece + 100);
+    const QByteArray sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    for (int k = 1; k <= 3; ++k)
+        straddling.replace(k * piece - k, sequences[k - 1].size(), sequences[k - 1]);
+    QTest::newRow("UTF-8 sequences across the pieces read")
+        << straddling << text(QString::fromUtf8(straddling));
+    const QByteArray markInside = repeat('a', piece) + "\xef\xbb\xbf" + "b";
+    QTest::newRow("byte-order mark character at a piece boundary is text")
+        << markInside << text(QString(piece, 'a') + QChar(0xfeff) + 'b');
+    const QByteArray lateInvalid = repeat('a', piece + 10) + "\xe9"
+                                                             "b";
+    QTest::newRow("invalid byte after the first piece: Latin-1")
+        << lateInvalid << text(QString::fromLatin1(lateInvalid));
+    const QByteArray unfinished = repeat('a', 2 * piece - 2) + "\xf0\x9f";
+    QTest::newRow("unfinished sequence ending the last piece: Latin-1")
+        << unfinished << text(QString::fromLatin1(unfinished));
+    const QByteArray unfinishedShort = repeat('a', piece + 7) + "\xc3";
+    QTest::newRow("unfinished sequence ending a long file: Latin-1")
+        << unfinishedShort << text(QString::fromLatin1(unfinishedShort));
 }
 
 void TestTextDiff::text()
