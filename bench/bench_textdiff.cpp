@@ -46,13 +46,18 @@ public:
     // A line picked from a fixed pool, so that every line has partners all over the other text.
     QString poolLine(int poolSize)
     {
-        const quint64 pick = m_random() % quint64(poolSize);
-        std::mt19937_64 poolRandom(pick * 7919 + 17);
-        QString text;
-        const int length = 20 + int(poolRandom() % 70);
-        for (int i = 0; i < length; ++i)
-            text += QChar(u'a' + int(poolRandom() % 26));
-        return text;
+        if (m_pool.size() != poolSize) {
+            m_pool.clear();
+            std::mt19937_64 poolRandom(7919);
+            for (int i = 0; i < poolSize; ++i) {
+                QString text;
+                const int length = 20 + int(poolRandom() % 70);
+                for (int k = 0; k < length; ++k)
+                    text += QChar(u'a' + int(poolRandom() % 26));
+                m_pool.append(text);
+            }
+        }
+        return m_pool[qsizetype(m_random() % quint64(poolSize))];
     }
 
     quint64 next() { return m_random(); }
@@ -68,6 +73,7 @@ private:
     }
 
     std::mt19937_64 m_random;
+    QStringList m_pool;
 };
 
 // Just under the 4 MiB that TextDiff still shows.

@@ -212,47 +212,44 @@ inline quint64 fold(quint64 a, quint64 b)
     return quint64(product) ^ quint64(product >> 64);
 }
 
-inline quint64 load64(const char *p)
+inline quint64 load64(const char16_t *p)
 {
     quint64 word;
     std::memcpy(&word, p, sizeof word);
     return word;
 }
 
-inline quint32 load32(const char *p)
+constexpr quint64 hashK0 = 0xa0761d6478bd642full;
+constexpr quint64 hashK1 = 0xe7037ed1a0b428dbull;
+constexpr quint64 hashK2 = 0x8ebc6af09c88c6e3ull;
+
+// One block of eight code units, given as two words, into a line's running hash.
+inline quint64 mixBlock(quint64 h, quint64 low, quint64 high)
 {
-    quint32 word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+    return std::rotl(h, 23) ^ fold(low ^ hashK1, high ^ hashK2);
 }
 
-// A fast hash of a line's code units, 16 bytes per multiplication. Equal hashes are always
-// confirmed by comparing the texts, so it only has to spread lines well.
+// A line's hash from the running hash of its whole blocks, its last 0 to 7 code units (as two
+// zero-padded words) and its length.
+inline quint64 finishHash(quint64 h, quint64 low, quint64 high, qsizetype length)
+{
+    return fold(h ^ fold(low ^ hashK1, high ^ hashK0), hashK2 ^ quint64(length));
+}
+
+// A fast hash of a line's code units, eight per multiplication. Equal hashes are always
+// confirmed by comparing the texts, so it only has to spread lines well. splitAndHash()
+// computes the same value while it looks for the line's end.
 inline quint64 hashLine(QStringView line)
 {
-    constexpr quint64 k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull,
-                      k2 = 0x8ebc6af09c88c6e3ull;
-    const char *p = reinterpret_cast<const char *>(line.utf16());
-    const size_t length = size_t(line.size()) * sizeof(char16_t);
-    quint64 h = k0 ^ length;
-    quint64 first = 0, last = 0;
-    if (length >= 16) {
-        size_t n = length;
-        for (; n > 16; n -= 16, p += 16)
-            h = std::rotl(h, 23) ^ fold(load64(p) ^ k1, load64(p + 8) ^ k2);
-        // The last 16 bytes, overlapping bytes already taken where the length is uneven.
-        first = load64(p + n - 16);
-        last = load64(p + n - 8);
-    } else if (length >= 8) {
-        first = load64(p);
-        last = load64(p + length - 8);
-    } else if (length >= 4) {
-        first = load32(p);
-        last = load32(p + length - 4);
-    } else if (length >= 2) {
-        first = quint64(quint8(p[0])) | quint64(quint8(p[1])) << 8;
-    }
-    return fold(h ^ fold(first ^ k1, last ^ k0), k2);
+    const char16_t *p = line.utf16();
+    const qsizetype length = line.size();
+    quint64 h = hashK0;
+    qsizetype i = 0;
+    for (; length - i >= 8; i += 8)
+        h = mixBlock(h, load64(p + i), load64(p + i + 4));
+    quint64 rest[2] = {0, 0};
+    std::memcpy(rest, p + i, size_t(length - i) * sizeof(char16_t));
+    return finishHash(h, rest[0], rest[1], length);
 }
 
 // Position of the next line feed at or after `from`, or -1.
@@ -298,6 +295,74 @@ template<typename Hash> std::vector<Line> splitLines(QStringView text, Hash hash
         start = feed + 1;
     }
     return lines;
+}
+
+// splitLines(text, hashLine) in one pass: each block of eight code units is searched for the
+// line feed and, when it holds none, mixed into the line's hash at once, while it is loaded.
+std::vector<Line> splitAndHash(QStringView text)
+{
+#if defined(__SSE2__)
+    std::vector<Line> lines;
+    lines.reserve(size_t(text.size() / 48 + 16));
+    const char16_t *const data = text.utf16();
+    const qsizetype size = text.size();
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    // The line [start, end) with the running hash of its whole blocks and its last code units
+    // from `low` and `high`, which hold them and possibly more.
+    const auto add = [&](qsizetype start, qsizetype end, quint64 h, quint64 low, quint64 high) {
+        const int bits = int(end - start) % 8 * 16;
+        if (bits < 64) {
+            low &= (quint64(1) << bits) - 1;
+            high = 0;
+        } else {
+            high &= (quint64(1) << (bits - 64)) - 1;
+        }
+        lines.push_back({text.sliced(start, end - start), finishHash(h, low, high, end - start)});
+    };
+    qsizetype start = 0;
+    while (start < size) {
+        quint64 h = hashK0;
+        for (qsizetype i = start;;) {
+            if (size - i < 8) {
+                // Too near the end for a whole block.
+                qsizetype feedAt = i;
+                while (feedAt < size && data[feedAt] != u'\n')
+                    ++feedAt;
+                const qsizetype end =
+                    feedAt < size && feedAt > i && data[feedAt - 1] == u'\r' ? feedAt - 1 : feedAt;
+                quint64 rest[2] = {0, 0};
+                std::memcpy(rest, data + i, size_t(end - i) * sizeof(char16_t));
+                add(start, end, h, rest[0], rest[1]);
+                start = feedAt + 1;
+                break;
+            }
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const quint64 low = quint64(_mm_cvtsi128_si64(block));
+            const quint64 high = quint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(block, block)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, feed)));
+            if (mask == 0) {
+                // A CR LF just after the block ends the line inside it; the whole blocks before
+                // never end in a CR that belongs to the line's end, as this catches it.
+                if (data[i + 7] == u'\r' && i + 8 < size && data[i + 8] == u'\n') {
+                    add(start, i + 7, h, low, high);
+                    start = i + 9;
+                    break;
+                }
+                h = mixBlock(h, low, high);
+                i += 8;
+                continue;
+            }
+            const qsizetype feedAt = i + (__builtin_ctz(mask) >> 1);
+            const qsizetype end = feedAt > i && data[feedAt - 1] == u'\r' ? feedAt - 1 : feedAt;
+            add(start, end, h, low, high);
+            start = feedAt + 1;
+            break;
+        }
+    }
+    return lines;
+#else
+    return splitLines(text, hashLine);
+#endif
 }
 
 // ---- The difference --------------------------------------------------------------------------
@@ -591,29 +656,6 @@ void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newL
     }
 }
 
-// Copies `count` code units from `from` to `to`; true when `other` holds the same ones. One pass
-// over both lines, where comparing first and copying after would read them twice.
-bool copyAndCompare(char16_t *to, const char16_t *from, const char16_t *other, qsizetype count)
-{
-    qsizetype i = 0;
-    bool same = true;
-#if defined(__SSE2__)
-    __m128i difference = _mm_setzero_si128();
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(other + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), a);
-        difference = _mm_or_si128(difference, _mm_xor_si128(a, b));
-    }
-    same = _mm_movemask_epi8(_mm_cmpeq_epi8(difference, _mm_setzero_si128())) == 0xFFFF;
-#endif
-    for (; i < count; ++i) {
-        to[i] = from[i];
-        same = same && from[i] == other[i];
-    }
-    return same;
-}
-
 // The rows of a script, or none if it keeps as the same two lines whose texts differ.
 std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
                                       const std::vector<Line> &newLines, const Script &script)
@@ -674,19 +716,11 @@ std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
             break;
         const QStringView oldLine = oldLines[o].text;
         const QStringView newLine = newLines[n].text;
-        if (oldLine.size() != newLine.size())
+        if (oldLine.size() != newLine.size() ||
+            std::memcmp(oldLine.utf16(), newLine.utf16(),
+                        size_t(oldLine.size()) * sizeof(char16_t)) != 0)
             return std::nullopt;
-        QString text;
-        if (sharedSlot[size_t(script.oldIds[o])] >= 0) {
-            if (oldLine != newLine)
-                return std::nullopt;
-            text = textOf(oldLine, script.oldIds[o]);
-        } else {
-            text = QString(oldLine.size(), Qt::Uninitialized);
-            if (!copyAndCompare(reinterpret_cast<char16_t *>(text.data()), oldLine.utf16(),
-                                newLine.utf16(), oldLine.size()))
-                return std::nullopt;
-        }
+        QString text = textOf(oldLine, script.oldIds[o]);
         append(DiffLine::Kind::same, std::move(text), qsizetype(o + 1), qsizetype(n + 1));
         ++o;
         ++n;
@@ -787,8 +821,7 @@ QStringList lines(const QString &text)
 
 QList<DiffLine> diff(const QString &oldText, const QString &newText)
 {
-    const auto hash = [](QStringView line) { return hashLine(line); };
-    return diffLines(splitLines(oldText, hash), splitLines(newText, hash));
+    return diffLines(splitAndHash(oldText), splitAndHash(newText));
 }
 
 QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)

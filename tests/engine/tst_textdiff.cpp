@@ -89,6 +89,7 @@ private slots:
     void diffKeepsEveryLineInOrder_data();
     void diffKeepsEveryLineInOrder();
     void diffMatchesGnuDiff();
+    void diffFindsEqualLinesWhateverTheirLength();
 
     void collapse_data();
     void collapse();
@@ -400,6 +401,35 @@ void TestTextDiff::diffMatchesGnuDiff()
                 ++expected.added;
         }
         QCOMPARE(TextDiff::counts(TextDiff::diff(oldText, newText)), expected);
+    }
+}
+
+// Lines of every length up to a few blocks of the hash, ending in LF, CR LF or nothing: equal
+// lines must be found equal however they end, just as the exact search finds them.
+void TestTextDiff::diffFindsEqualLinesWhateverTheirLength()
+{
+    QRandomGenerator random(31);
+    const auto line = [&] {
+        const int length = random.bounded(40);
+        QString text(length, QChar(u'a' + random.bounded(3)));
+        if (length > 0 && random.bounded(4) == 0)
+            text[random.bounded(length)] = u'\r';
+        return text;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QStringList pool;
+        for (int i = 0; i < 6; ++i)
+            pool.append(line());
+        QString oldText, newText;
+        for (int i = random.bounded(60); i > 0; --i)
+            oldText += pool[random.bounded(pool.size())] + (random.bounded(2) ? "\r\n" : "\n");
+        for (int i = random.bounded(60); i > 0; --i)
+            newText += pool[random.bounded(pool.size())] + '\n';
+        if (random.bounded(3) == 0)
+            oldText += pool[random.bounded(pool.size())] + (random.bounded(2) ? "\r" : "");
+        const QList<DiffLine> exact = TextDiff::detail::diffWithHash(
+            oldText, newText, [](QStringView) { return quint64(7); });
+        QCOMPARE(TextDiff::diff(oldText, newText), exact);
     }
 }
 

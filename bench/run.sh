@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in build-bench/), runs them one after another and writes
+# bench/RESULTS.md: our engine next to GNU diff, cmp, du and find on the same generated inputs.
+# Takes a few minutes and about 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+
+bash scripts/setup.sh
+if [ ! -x /usr/bin/time ]; then
+    echo "note: /usr/bin/time is missing (Debian package 'time'): peak memory is not measured" >&2
+fi
+
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DYESTERCOPY_BUILD_BENCH=ON -DYESTERCOPY_BUILD_TESTS=OFF >/dev/null
+programs=()
+for source in bench/bench_*.cpp; do
+    programs+=("$(basename "$source" .cpp)")
+done
+cmake --build "$build" --parallel --target "${programs[@]}"
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+for program in "${programs[@]}"; do
+    echo "== $program" >&2
+    "$build/bench/$program" >>"$results"
+done
+elapsed=$(($(date +%s) - started))
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+memory=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+version() { "$@" --version 2>/dev/null | head -n1; }
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "Written by \`bash bench/run.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'); the whole run,"
+    echo "build included, took $((elapsed / 60)) min $((elapsed % 60)) s."
+    echo
+    echo "- Machine: $(nproc) cores (\`nproc\`), ${cpu:-unknown CPU}, $memory of memory," \
+        "Linux $(uname -r); load average $load when the run began"
+    echo "- Peers: $(version diff), $(version cmp), $(version du)," \
+        "$(version find)"
+    echo "- Ours: the engine (YesterKit) built as Release with $(version "${CXX:-c++}")"
+    echo
+    echo "Each figure is the median of the runs given in the notes, ours and the peer's taken"
+    echo "in turn. Both sides start from the same warm page cache: every input is read once"
+    echo "before the timing, and each side runs once untimed where the cache decides. A peer's"
+    echo "time is that of its process, from launch to exit, with its output sent to /dev/null."
+    echo "ratio = ours / peer: below 1 means we are faster; the goal is the largest ratio allowed."
+    echo
+    echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | | notes |"
+    echo "|---|--:|---|--:|--:|--:|---|---|"
+    awk -F'\t' '
+        function goal(g) { return g == "-" ? "–" : "≤ " g }
+        function verdict(r, g) {
+            if (g == "-" || r == "-") return "–"
+            return (r + 0 <= g + 0) ? "met" : "**not met**"
+        }
+        NF >= 7 {
+            printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                $1, $2, ($3 == "-" ? "–" : "`" $3 "`"), ($4 == "-" ? "–" : $4),
+                ($5 == "-" ? "–" : $5), goal($6), verdict($5, $6), $7
+        }' "$results"
+    echo
+    echo "## The goals"
+    echo
+    awk -F'\t' '
+        $6 != "-" {
+            group = $1 ~ /^text diff/ ? "Text diff no slower than diff" \
+                  : $1 ~ /^byte comparison/ ? "Byte comparison within 1.1× of cmp" \
+                  : $1 ~ /^folder measuring/ ? "Folder measuring within 1.2× of du + find" : $1
+            if (!(group in seen)) { seen[group] = 1; order[++n] = group; ok[group] = 1 }
+            if ($5 + 0 > $6 + 0) { ok[group] = 0; worst[group] = worst[group] " " $1 " (" $5 ")" }
+        }
+        END {
+            for (i = 1; i <= n; ++i) {
+                g = order[i]
+                if (ok[g]) printf "- %s: met in every case.\n", g
+                else printf "- %s: **not met** in:%s.\n", g, worst[g]
+            }
+        }' "$results"
+} >bench/RESULTS.md
+
+echo "Wrote bench/RESULTS.md (${elapsed} s in all)." >&2
