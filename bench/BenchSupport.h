@@ -9,7 +9,8 @@
 //   case <TAB> ours_ms <TAB> peer <TAB> peer_ms <TAB> ratio <TAB> goal <TAB> notes
 //
 // ratio is ours_ms / peer_ms (below 1 means we are faster); goal is the largest ratio the case
-// must stay within. A case without a peer has "-" for peer, peer_ms, ratio and goal.
+// must stay within. A case without a peer has "-" for peer, peer_ms, ratio and goal; a case
+// without a goal "-" for goal.
 
 #include <QByteArray>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -164,6 +167,21 @@ struct Side
         return peakKiB;
     }
 };
+
+/// Runs every side `runs` times: in two rounds, each side's runs of a round one after another
+/// (as hyperfine does), so that each side is timed in its own steady state rather than just
+/// after the other has filled the caches, while a change in the machine's load between the
+/// rounds still touches every side.
+inline void inRounds(int runs, std::initializer_list<std::function<void()>> sides)
+{
+    const int first = (runs + 1) / 2;
+    for (const auto &[from, to] : {std::pair{0, first}, std::pair{first, runs}}) {
+        for (const std::function<void()> &side : sides) {
+            for (int run = from; run < to; ++run)
+                side();
+        }
+    }
+}
 
 /// Reads each file to its end once, so that both sides of a comparison start from the same
 /// warm page cache.

@@ -47,14 +47,20 @@ void compareFiles(const QString &name, const QString &a, const QString &b, bool 
     std::vector<double> ours;
     Bench::Side cmp, cmpSilent;
     const int expectedStatus = expectSame ? 0 : 1;
-    for (int run = 0; run < runs; ++run) {
-        bool same = false;
-        ours.push_back(Bench::timeMs([&] { same = Compare::sameContents(a, b); }));
-        if (same != expectSame)
-            qFatal("sameContents gave the wrong answer");
-        cmp.run({QStringLiteral("cmp"), a, b}, expectedStatus);
-        cmpSilent.run({QStringLiteral("cmp"), QStringLiteral("-s"), a, b}, expectedStatus);
-    }
+    Bench::inRounds(
+        runs,
+        {[&] {
+             bool same = false;
+             ours.push_back(Bench::timeMs([&] { same = Compare::sameContents(a, b); }));
+             if (same != expectSame)
+                 qFatal("sameContents gave the wrong answer");
+         },
+         [&] {
+             cmp.run({QStringLiteral("cmp"), a, b}, expectedStatus);
+         },
+         [&] {
+             cmpSilent.run({QStringLiteral("cmp"), QStringLiteral("-s"), a, b}, expectedStatus);
+         }});
     Bench::report({name, Bench::median(ours), QStringLiteral("cmp"), Bench::median(cmp.ms), 1.1,
                    QStringLiteral("cmp -s %1 ms; %2 runs")
                        .arg(Bench::median(cmpSilent.ms), 0, 'f', 1)
@@ -94,10 +100,11 @@ void compareFolders(const QString &name, const QString &oldFolder, const QString
     FolderDiff diff;
     std::vector<double> ours;
     Bench::Side peer;
-    for (int run = 0; run < runs; ++run) {
-        ours.push_back(Bench::timeMs([&] { diff = Compare::folderDiff(oldFolder, newFolder); }));
-        peer.run(ls, 0);
-    }
+    Bench::inRounds(runs, {[&] {
+                               ours.push_back(Bench::timeMs(
+                                   [&] { diff = Compare::folderDiff(oldFolder, newFolder); }));
+                           },
+                           [&] { peer.run(ls, 0); }});
     Bench::report({name, Bench::median(ours), QStringLiteral("ls -l (both folders)"),
                    Bench::median(peer.ms), std::nullopt,
                    QStringLiteral("%1 deleted, %2 added, %3 changed, %4 unchanged; %5 runs")

@@ -75,10 +75,10 @@ void measure(const QString &name, const QString &folder, qint64 limit, std::opti
     std::vector<double> ours;
     Bench::Side peer;
     std::optional<ItemStat> measured;
-    for (int run = 0; run < runs; ++run) {
-        ours.push_back(Bench::timeMs([&] { measured = Locator::stat(folder, limit); }));
-        peer.run(peerCommand(folder), 0);
-    }
+    Bench::inRounds(
+        runs,
+        {[&] { ours.push_back(Bench::timeMs([&] { measured = Locator::stat(folder, limit); })); },
+         [&] { peer.run(peerCommand(folder), 0); }});
     const QStringList peerParts = figures.split(u' ');
     Bench::report(
         {name, Bench::median(ours), QStringLiteral("du -s --apparent-size + find | wc -l"),

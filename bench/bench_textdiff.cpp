@@ -134,8 +134,7 @@ void measure(const Case &c, const QString &self)
     std::vector<double> inProcess, diffOnly;
     Bench::Side fresh, peer;
     Outcome outcome;
-    // Interleaved, so that a change in the machine's load touches both sides alike.
-    for (int run = 0; run < c.runs; ++run) {
+    const auto inThisProcess = [&] {
         std::optional<QString> oldText, newText;
         const auto start = Bench::Clock::now();
         oldText = TextDiff::text(c.oldPath);
@@ -150,14 +149,15 @@ void measure(const Case &c, const QString &self)
         }
         inProcess.push_back(Bench::msSince(start));
         diffOnly.push_back(Bench::msSince(loaded));
-
-        // Where one diff takes seconds, starting a process is lost in the noise: one fresh
-        // run, for the memory, is enough.
+    };
+    // Where one diff takes seconds, starting a process is lost in the noise: one fresh run, for
+    // the memory, is enough.
+    const auto inAFreshProcess = [&] {
         const bool slow = inProcess.front() > 500;
-        if (run == 0 || !slow)
+        if (fresh.ms.empty() || !slow)
             fresh.run(once, 1, slow);
-        peer.run(gnuDiff, 1);
-    }
+    };
+    Bench::inRounds(c.runs, {inThisProcess, inAFreshProcess, [&] { peer.run(gnuDiff, 1); }});
     const long ourPeak = fresh.peak(once);
     const long peerPeak = peer.peak(gnuDiff);
     const long idlePeak = Bench::runMeasured({self, QStringLiteral("--idle")}).peakKiB;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -660,37 +661,34 @@ void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newL
 std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
                                       const std::vector<Line> &newLines, const Script &script)
 {
-    const size_t oldCount = oldLines.size();
-    const size_t newCount = newLines.size();
-    const std::vector<char> &removed = script.removed;
-    const std::vector<char> &inserted = script.inserted;
-
     // A text that several rows show (a blank line, a lone brace) is made once and shared by
     // them, which saves an allocation per row. Ids found by hash may still join different
     // texts, so a shared text is only taken by a line that equals it.
-    std::vector<int> sharedSlot(script.uses.size(), -1);
-    int sharedCount = 0;
-    for (size_t id = 0; id < script.uses.size(); ++id) {
-        // Three lines make at least two rows; two may be one row shown as the same.
-        if (script.uses[id] >= 3)
-            sharedSlot[id] = sharedCount++;
-    }
-    std::vector<QString> shared(static_cast<size_t>(sharedCount));
-    std::vector<char> made(static_cast<size_t>(sharedCount), 0);
-    const auto textOf = [&](QStringView line, int id) {
-        const int slot = sharedSlot[size_t(id)];
-        if (slot < 0)
-            return line.toString();
-        if (!made[size_t(slot)]) {
-            made[size_t(slot)] = 1;
-            shared[size_t(slot)] = line.toString();
-            return shared[size_t(slot)];
+    std::vector<int> sharedAt(script.uses.size(), -1);
+    std::vector<QString> shared;
+    const auto share = [&](const std::vector<Line> &lines, const std::vector<int> &ids) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t id = size_t(ids[i]);
+            // Three lines make at least two rows; two may be one row shown as the same.
+            if (sharedAt[id] < 0 && script.uses[id] >= 3) {
+                sharedAt[id] = int(shared.size());
+                shared.push_back(lines[i].text.toString());
+            }
         }
-        if (QStringView(shared[size_t(slot)]) == line)
+    };
+    share(oldLines, script.oldIds);
+    share(newLines, script.newIds);
+    const auto textOf = [&](QStringView line, int id) {
+        const int slot = sharedAt[size_t(id)];
+        if (slot >= 0 && QStringView(shared[size_t(slot)]) == line)
             return shared[size_t(slot)];
         return line.toString();
     };
 
+    const size_t oldCount = oldLines.size();
+    const size_t newCount = newLines.size();
+    const std::vector<char> &removed = script.removed;
+    const std::vector<char> &inserted = script.inserted;
     QList<DiffLine> rows;
     rows.reserve(qsizetype(oldCount + size_t(std::count(inserted.begin(), inserted.end(), 1))));
     const auto append = [&](DiffLine::Kind kind, QString &&text, std::optional<qsizetype> o,
@@ -720,8 +718,8 @@ std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
             std::memcmp(oldLine.utf16(), newLine.utf16(),
                         size_t(oldLine.size()) * sizeof(char16_t)) != 0)
             return std::nullopt;
-        QString text = textOf(oldLine, script.oldIds[o]);
-        append(DiffLine::Kind::same, std::move(text), qsizetype(o + 1), qsizetype(n + 1));
+        append(DiffLine::Kind::same, textOf(oldLine, script.oldIds[o]), qsizetype(o + 1),
+               qsizetype(n + 1));
         ++o;
         ++n;
     }
