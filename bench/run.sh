@@ -45,10 +45,11 @@ version() { "$@" --version 2>/dev/null | head -n1; }
         "$(version find)"
     echo "- Ours: the engine (YesterKit) built as Release with $(version "${CXX:-c++}")"
     echo
-    echo "Each figure is the median of the runs given in the notes, ours and the peer's taken"
-    echo "in turn. Both sides start from the same warm page cache: every input is read once"
-    echo "before the timing, and each side runs once untimed where the cache decides. A peer's"
-    echo "time is that of its process, from launch to exit, with its output sent to /dev/null."
+    echo "Each figure is the median of the runs given in the notes, taken in two rounds in which"
+    echo "each side makes half its runs one after another. Both sides start from the same warm"
+    echo "page cache: every input is read once before the timing, and each side runs once untimed"
+    echo "where the cache decides. A peer's time is that of its process, from launch to exit, with"
+    echo "its output sent to /dev/null; ours is that of the engine's calls in this process."
     echo "ratio = ours / peer: below 1 means we are faster; the goal is the largest ratio allowed."
     echo
     echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | | notes |"

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -298,13 +300,19 @@ template<typename Hash> std::vector<Line> splitLines(QStringView text, Hash hash
     return lines;
 }
 
+// Room for the lines of a text of `size` code units, most often without growing.
+size_t expectedLines(qsizetype size)
+{
+    return size_t(size / 48 + 16);
+}
+
 // splitLines(text, hashLine) in one pass: each block of eight code units is searched for the
 // line feed and, when it holds none, mixed into the line's hash at once, while it is loaded.
-std::vector<Line> splitAndHash(QStringView text)
+// Appends to `lines`.
+void splitAndHash(QStringView text, std::vector<Line> &lines)
 {
 #if defined(__SSE2__)
-    std::vector<Line> lines;
-    lines.reserve(size_t(text.size() / 48 + 16));
+    lines.reserve(expectedLines(text.size()));
     const char16_t *const data = text.utf16();
     const qsizetype size = text.size();
     const __m128i feed = _mm_set1_epi16(u'\n');
@@ -360,11 +368,14 @@ std::vector<Line> splitAndHash(QStringView text)
             break;
         }
     }
-    return lines;
 #else
-    return splitLines(text, hashLine);
+    lines = splitLines(text, hashLine);
 #endif
 }
+
+// Below this many code units in each text, a thread to split one of them costs more than it
+// saves.
+constexpr qsizetype parallelSplitCodeUnits = 131'072;
 
 // ---- The difference --------------------------------------------------------------------------
 
@@ -819,7 +830,23 @@ QStringList lines(const QString &text)
 
 QList<DiffLine> diff(const QString &oldText, const QString &newText)
 {
-    return diffLines(splitAndHash(oldText), splitAndHash(newText));
+    std::vector<Line> oldLines, newLines;
+    // Large texts are split side by side, the new one on a thread of its own. Its lines go to
+    // room made here, so that they live in this thread's heap like everything else.
+    std::optional<std::jthread> helper;
+    if (oldText.size() >= parallelSplitCodeUnits && newText.size() >= parallelSplitCodeUnits) {
+        newLines.reserve(expectedLines(newText.size()));
+        try {
+            helper.emplace([&] { splitAndHash(newText, newLines); });
+        } catch (const std::system_error &) {
+        }
+    }
+    splitAndHash(oldText, oldLines);
+    if (helper)
+        helper->join();
+    else
+        splitAndHash(newText, newLines);
+    return diffLines(oldLines, newLines);
 }
 
 QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)

@@ -90,6 +90,7 @@ private slots:
     void diffKeepsEveryLineInOrder();
     void diffMatchesGnuDiff();
     void diffFindsEqualLinesWhateverTheirLength();
+    void diffOfLargeTexts();
 
     void collapse_data();
     void collapse();
@@ -431,6 +432,25 @@ void TestTextDiff::diffFindsEqualLinesWhateverTheirLength()
             oldText, newText, [](QStringView) { return quint64(7); });
         QCOMPARE(TextDiff::diff(oldText, newText), exact);
     }
+}
+
+// Texts large enough to be split side by side give the rows that the plain way gives.
+void TestTextDiff::diffOfLargeTexts()
+{
+    QRandomGenerator random(11);
+    QStringList oldLines;
+    for (int i = 0; i < 12'000; ++i)
+        oldLines.append(QStringLiteral("line %1 of a longer text").arg(random.bounded(3'000)));
+    QStringList newLines = oldLines;
+    for (int edit = 0; edit < 300; ++edit)
+        newLines[random.bounded(newLines.size())] = QStringLiteral("edit %1").arg(edit);
+    const QString oldText = oldLines.join("\r\n");
+    const QString newText = newLines.join('\n') + '\n';
+    QVERIFY(oldText.size() > 200'000 && newText.size() > 200'000);
+    const QList<DiffLine> rows = TextDiff::diff(oldText, newText);
+    QCOMPARE(rows, TextDiff::detail::diffWithHash(
+                       oldText, newText, [](QStringView line) { return quint64(qHash(line)); }));
+    QVERIFY(TextDiff::counts(rows).added >= 250);
 }
 
 void TestTextDiff::collapse_data()
