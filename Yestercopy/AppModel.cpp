@@ -145,7 +145,7 @@ QString AppModel::unreadableDriveMessage(const QString &path)
 }
 
 AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMounting> mounter,
-                   std::shared_ptr<const Trasher> trasher, QObject *parent)
+                   std::shared_ptr<Trasher> trasher, QObject *parent)
     : QObject(parent)
     , m_hideRepeats(readHideRepeats())
     , m_scanner(std::move(scanner))
@@ -680,12 +680,12 @@ void AppModel::restoreEntry(const QString &name, bool replace)
 
 void AppModel::performRestore(const RestoreOperation &operation)
 {
-    const RestoreResult result = operation(makeRestorer());
-    if (!result.ok()) {
-        showError(describe(*result.error));
+    const Expected<RestoreRecord, RestoreFailure> result = operation(makeRestorer());
+    if (!result) {
+        showError(result.error().description());
         return;
     }
-    const RestoreRecord record = *result.record;
+    const RestoreRecord record = result.value();
     pushUndo(record);
     QString text;
     if (record.kind == RestoreRecord::Kind::copy)
@@ -721,8 +721,8 @@ void AppModel::undoLastRestore()
     const std::optional<RestoreRecord> record = popUndo();
     if (!record)
         return;
-    if (const auto failure = makeRestorer().undo(*record)) {
-        showError(describe(*failure));
+    if (const Expected<void, RestoreFailure> undone = makeRestorer().undo(*record); !undone) {
+        showError(undone.error().description());
         return;
     }
     const QString text = record->kind == RestoreRecord::Kind::replace

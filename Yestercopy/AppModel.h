@@ -83,7 +83,7 @@ public:
     /// with `trasher` (a SystemTrash when null). Reads "hideRepeats" from the settings and the
     /// home folder from the environment; starts no work.
     AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMounting> mounter,
-             std::shared_ptr<const Trasher> trasher = nullptr, QObject *parent = nullptr);
+             std::shared_ptr<Trasher> trasher = nullptr, QObject *parent = nullptr);
     ~AppModel() override;
 
     /// The window system that runs the open panel and activates the application; not owned.
@@ -135,7 +135,7 @@ public:
     {
         return m_mounter;
     }
-    [[nodiscard]] const std::shared_ptr<const Trasher> &trasher() const { return m_trasher; }
+    [[nodiscard]] const std::shared_ptr<Trasher> &trasher() const { return m_trasher; }
 
     // Derived reads.
     /// The version of the scan whose id is the selection, hidden repeats included.
@@ -177,8 +177,9 @@ public:
     void unmountAllNow();
 
     // Restore and undo.
-    /// The result of a restore operation: its record, or the error that stopped it.
-    using RestoreOperation = std::function<RestoreResult(const Restorer &)>;
+    /// A restore run with a restorer: its record, or the error that stopped it.
+    using RestoreOperation =
+        std::function<Expected<RestoreRecord, RestoreFailure>(const Restorer &)>;
 
     /// A restorer that never writes into the scan's backups, the mounts or Time Machine's
     /// own folder.
@@ -292,7 +293,7 @@ private:
     DetailTab m_tab = DetailTab::changes;
     const VersionScanner m_scanner;
     const std::shared_ptr<const SnapshotMounting> m_mounter;
-    const std::shared_ptr<const Trasher> m_trasher;
+    const std::shared_ptr<Trasher> m_trasher;
     std::optional<QString> m_displayRoot;
     QString m_displayHome;
     std::optional<VolumeInfo> m_volumeOverride;
