@@ -106,8 +106,7 @@ bool runToolNow(const QString &tool, const QStringList &arguments)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-template<typename T>
-QVariant optionalValue(const std::optional<T> &value)
+template<typename T> QVariant optionalValue(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -370,8 +369,8 @@ QString AppModel::displayPath(const QString &path) const
     QString shown = path;
     if (m_displayRoot && shown.startsWith(*m_displayRoot))
         shown.remove(0, m_displayRoot->size());
-    if (!m_displayHome.isEmpty()
-        && (shown == m_displayHome || shown.startsWith(m_displayHome + u'/')))
+    if (!m_displayHome.isEmpty() &&
+        (shown == m_displayHome || shown.startsWith(m_displayHome + u'/')))
         return u'~' + shown.mid(m_displayHome.size());
     return shown;
 }
@@ -396,7 +395,8 @@ void AppModel::openItem(const QString &path, std::optional<bool> isDirectoryHint
     }
 
     // The previous item's mounts go once this action has returned.
-    QMetaObject::invokeMethod(this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
     setShowHelp(false);
     setItem(reference);
     setScan(std::nullopt);
@@ -429,8 +429,9 @@ void AppModel::startScan()
         if (m_selection)
             return;
         const QList<Version> shown = shownVersions();
-        const auto backup = std::find_if(shown.cbegin(), shown.cend(),
-                                         [](const Version &version) { return !version.isSnapshot(); });
+        const auto backup = std::find_if(shown.cbegin(), shown.cend(), [](const Version &version) {
+            return !version.isSnapshot();
+        });
         if (backup != shown.cend())
             setSelection(backup->id());
         else if (!shown.isEmpty())
@@ -440,12 +441,14 @@ void AppModel::startScan()
 
 void AppModel::closeItem()
 {
-    QMetaObject::invokeMethod(this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
     setItem(std::nullopt);
     setScan(std::nullopt);
     setSelection(std::nullopt);
     setDetail(std::nullopt);
-    QMetaObject::invokeMethod(this, [this] { (void)refreshHome(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { (void)refreshHome(); }, Qt::QueuedConnection);
 }
 
 void AppModel::chooseItem()
@@ -506,6 +509,9 @@ void AppModel::loadDetail(const Version &version)
         return;
     }
     const QString id = version.id();
+    // Only the newest load may publish: an older one of the same version (before a restore)
+    // may finish later and would show the item as it was.
+    const quint64 load = ++m_detailLoad;
     setDetail(DetailState::placeholder(id));
     const bool isFolder = version.stat && version.stat->isDirectory;
     const QString location = *version.location;
@@ -513,8 +519,8 @@ void AppModel::loadDetail(const Version &version)
     whenReady(Async::run([id, location, current, isFolder] {
                   return compare(id, location, current, isFolder);
               }),
-              [this, id, isFolder](const DetailState &result) {
-                  if (m_selection != id)
+              [this, id, isFolder, load](const DetailState &result) {
+                  if (m_selection != id || load != m_detailLoad)
                       return;
                   setDetail(result);
                   if (!result.textDiff && !result.folderDiff)
@@ -578,8 +584,9 @@ void AppModel::replaceScanVersion(const Version &version)
     if (!m_scan)
         return;
     const QString id = version.id();
-    const auto found = std::find_if(m_scan->versions.cbegin(), m_scan->versions.cend(),
-                                    [&id](const Version &candidate) { return candidate.id() == id; });
+    const auto found =
+        std::find_if(m_scan->versions.cbegin(), m_scan->versions.cend(),
+                     [&id](const Version &candidate) { return candidate.id() == id; });
     if (found == m_scan->versions.cend())
         return;
     Scan changed = *m_scan;
@@ -605,16 +612,15 @@ void AppModel::unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>
         return;
     }
     const QString folder = folders.takeFirst();
-    whenReady(m_mounter->unmount(folder), [this, folders, done](const UnmountResult &) {
-        unmountInTurn(folders, done);
-    });
+    whenReady(m_mounter->unmount(folder),
+              [this, folders, done](const UnmountResult &) { unmountInTurn(folders, done); });
 }
 
 void AppModel::unmountAllNow()
 {
     for (const QString &folder : std::as_const(m_mounts)) {
-        if (runToolNow(Tools::umount, {folder})
-            || runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))
+        if (runToolNow(Tools::umount, {folder}) ||
+            runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))
             QDir().rmdir(folder);
     }
     setMounts({});
@@ -725,9 +731,10 @@ void AppModel::undoLastRestore()
         showError(undone.error().description());
         return;
     }
-    const QString text = record->kind == RestoreRecord::Kind::replace
-                             ? tr("Put the original “%1” back.").arg(lastComponent(record->original))
-                             : tr("Moved “%1” to the Trash.").arg(lastComponent(record->restored));
+    const QString text =
+        record->kind == RestoreRecord::Kind::replace
+            ? tr("Put the original “%1” back.").arg(lastComponent(record->original))
+            : tr("Moved “%1” to the Trash.").arg(lastComponent(record->restored));
     setToast(Toast::message(text));
     refreshAfterRestore();
 }

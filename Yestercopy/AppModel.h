@@ -39,8 +39,8 @@ class AppModel final : public QObject
     Q_PROPERTY(QVariant scan READ qmlScan NOTIFY scanChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     // The signal is not called selectionChanged: that name is the action the change runs.
-    Q_PROPERTY(QVariant selection READ qmlSelection WRITE qmlSetSelection NOTIFY
-                   selectionValueChanged)
+    Q_PROPERTY(
+        QVariant selection READ qmlSelection WRITE qmlSetSelection NOTIFY selectionValueChanged)
     Q_PROPERTY(QVariant detail READ qmlDetail NOTIFY detailChanged)
     Q_PROPERTY(QVariantMap mounts READ qmlMounts NOTIFY mountsChanged)
     Q_PROPERTY(QVariant opening READ qmlOpening NOTIFY openingChanged)
@@ -241,8 +241,7 @@ private:
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
     /// event loop (never inside the caller), and not at all once this object is gone.
-    template<typename T, typename F>
-    void whenReady(QFuture<T> future, F continuation)
+    template<typename T, typename F> void whenReady(QFuture<T> future, F continuation)
     {
         if constexpr (std::is_void_v<T>) {
             future.then(this, [this, continuation]() {
@@ -298,6 +297,7 @@ private:
     QString m_displayHome;
     std::optional<VolumeInfo> m_volumeOverride;
     quint64 m_scanTask = 0;
+    quint64 m_detailLoad = 0;
 
     WindowSystem *m_windowSystem = nullptr;
 };

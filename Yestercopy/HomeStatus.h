@@ -32,7 +32,10 @@ public:
     {
         return backups ? QVariant::fromValue(*backups) : QVariant();
     }
-    [[nodiscard]] QVariant snapshotsValue() const { return snapshots ? QVariant(*snapshots) : QVariant(); }
+    [[nodiscard]] QVariant snapshotsValue() const
+    {
+        return snapshots ? QVariant(*snapshots) : QVariant();
+    }
     [[nodiscard]] QVariant fullDiskAccessValue() const
     {
         return fullDiskAccess ? QVariant(*fullDiskAccess) : QVariant();

@@ -38,6 +38,8 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
         QStandardPaths::setTestModeEnabled(true);
+        // The Trash lives in the data folder, which must exist for it to be used.
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         QCoreApplication::setOrganizationName(QStringLiteral("YestercopyTests"));
         QCoreApplication::setApplicationName(QStringLiteral("ModelTests"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + "/settings");
@@ -206,11 +208,10 @@ public:
         const QMutexLocker lock(&m_mutex);
         ++m_mountCalls;
         const auto found = m_folders.constFind(snapshot.name);
-        const MountResult answer =
-            found == m_folders.cend()
-                ? MountResult::failed(
-                      MountError::notPermitted(QStringLiteral("Operation not permitted")))
-                : MountResult::mounted(*found);
+        const MountResult answer = found == m_folders.cend()
+                                       ? MountResult::failed(MountError::notPermitted(
+                                             QStringLiteral("Operation not permitted")))
+                                       : MountResult::mounted(*found);
         if (m_holdMounts) {
             auto promise = std::make_shared<QPromise<MountResult>>();
             promise->start();
@@ -397,8 +398,7 @@ private:
     }
     void updateListing()
     {
-        runner->setAnswer(QStringLiteral("tmutil listbackups"),
-                          {0, m_backups.join(u'\n') + u'\n'});
+        runner->setAnswer(QStringLiteral("tmutil listbackups"), {0, m_backups.join(u'\n') + u'\n'});
     }
     QString listSnapshot(const QString &stamp)
     {
@@ -429,8 +429,7 @@ inline bool waitForScan(const AppModel &model, int timeoutMs = 20'000)
 /// Waits until the model shows a finished comparison.
 inline bool waitForDetail(const AppModel &model, int timeoutMs = 20'000)
 {
-    return QTest::qWaitFor([&] { return model.detail() && !model.detail()->loading; },
-                           timeoutMs);
+    return QTest::qWaitFor([&] { return model.detail() && !model.detail()->loading; }, timeoutMs);
 }
 
 } // namespace ModelTestKit
