@@ -543,7 +543,7 @@ void AppModel::openSnapshot(const Version &version)
               [this, version, item](const MountResult &result) {
                   if (!result.ok()) {
                       setOpening(std::nullopt);
-                      showError(describe(*result.error));
+                      showError(result.error->description());
                       return;
                   }
                   finishMount(version, item, result.folder);
