@@ -208,9 +208,9 @@ FolderDiff folderDiff(const QString &oldFolder, const QString &newFolder)
 
     if (diff.deleted.size() > 1 || diff.added.size() > 1 || diff.changed.size() > 1) {
         const QCollator collator = nameCollator();
-        sortByName(diff.deleted, collator);
-        sortByName(diff.added, collator);
-        sortByName(diff.changed, collator);
+        ::sortByName(diff.deleted, collator);
+        ::sortByName(diff.added, collator);
+        ::sortByName(diff.changed, collator);
     }
     return diff;
 }
@@ -284,6 +284,11 @@ bool sameStat(const ItemStat &a, const ItemStat &b)
 {
     return a.isDirectory == b.isDirectory && a.size == b.size && a.itemCount == b.itemCount &&
            closeDates(a.modified, b.modified);
+}
+
+void sortByName(QList<FolderEntry> &entries)
+{
+    ::sortByName(entries, nameCollator());
 }
 
 } // namespace Compare
