@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -16,17 +17,19 @@ template<typename Work>
 [[nodiscard]] auto run(Work &&work) -> QFuture<std::invoke_result_t<std::decay_t<Work>>>
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
-    QPromise<Result> promise;
-    QFuture<Result> future = promise.future();
-    promise.start();
+    // QThreadPool::start takes a std::function in Qt 6.4, which must be copyable: share the
+    // promise instead of moving it into the job.
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
     QThreadPool::globalInstance()->start(
-        [promise = std::move(promise), work = std::forward<Work>(work)]() mutable {
+        [promise, work = std::decay_t<Work>(std::forward<Work>(work))]() mutable {
             if constexpr (std::is_void_v<Result>) {
                 work();
             } else {
-                promise.addResult(work());
+                promise->addResult(work());
             }
-            promise.finish();
+            promise->finish();
         });
     return future;
 }

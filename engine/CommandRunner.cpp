@@ -1,1 +1,305 @@
 #include "CommandRunner.h"
+
+#include "Async.h"
+#include "SystemRoot.h"
+
+#include <QFile>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A run occupies its thread for the tool's whole life while using no CPU, so runs get a pool of
+// their own: waiting tools must never starve the global pool, nor wait behind the work that
+// waits for them. The pool is never destroyed so that quitting never waits for a tool.
+QThreadPool &runPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(64);
+        return created;
+    }();
+    return *pool;
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    operator int() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// UTF-8 with every maximal invalid subsequence replaced by one U+FFFD, the replacement the
+// Unicode standard recommends. Unlike Qt's decoder it keeps a leading byte-order mark, gives a
+// cut-off sequence one replacement rather than one per byte, and loses no bytes at the end.
+QString decodeUtf8(const QByteArray &bytes)
+{
+    // Every byte yields at most one UTF-16 unit (a four-byte sequence yields two).
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    char32_t codePoint = 0;
+    int needed = 0;
+    int seen = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            if (byte <= 0x7F) {
+                *out++ = byte;
+            } else if (byte >= 0xC2 && byte <= 0xDF) {
+                needed = 1;
+                codePoint = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                lower = byte == 0xE0 ? 0xA0 : 0x80;
+                upper = byte == 0xED ? 0x9F : 0xBF;
+                needed = 2;
+                codePoint = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                lower = byte == 0xF0 ? 0x90 : 0x80;
+                upper = byte == 0xF4 ? 0x8F : 0xBF;
+                needed = 3;
+                codePoint = byte & 0x07;
+            } else {
+                *out++ = QChar::ReplacementCharacter;
+            }
+            continue;
+        }
+        if (byte < lower || byte > upper) {
+            // The sequence breaks off here; this byte may begin the next one.
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            *out++ = QChar::ReplacementCharacter;
+            --i;
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+        if (++seen == needed) {
+            if (codePoint < 0x10000) {
+                *out++ = char16_t(codePoint);
+            } else {
+                *out++ = QChar::highSurrogate(codePoint);
+                *out++ = QChar::lowSurrogate(codePoint);
+            }
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0)
+        *out++ = QChar::ReplacementCharacter;
+    text.truncate(out - reinterpret_cast<const char16_t *>(text.constData()));
+    return text;
+}
+
+// Whether the child has not ended yet. It is never reaped while this can be asked, so its pid
+// cannot belong to another process.
+bool stillRunning(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+} // namespace
+
+SystemRunner::SystemRunner(double timeout)
+    : m_timeout(timeout)
+{}
+
+QFuture<CommandResult> SystemRunner::run(const QString &path, const QStringList &arguments) const
+{
+    // Shared, because the pool takes only copyable work and a promise cannot be copied.
+    auto promise = std::make_shared<QPromise<CommandResult>>();
+    promise->start();
+    runPool().start([promise, path, arguments, timeout = m_timeout] {
+        promise->addResult(runBlocking(path, arguments, timeout));
+        promise->finish();
+    });
+    return promise->future();
+}
+
+CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &arguments,
+                                        double timeout)
+{
+    const auto cannotRun = [&path](int error) {
+        return CommandResult{-1, path + u" couldn't be run: "_s + qt_error_string(error)};
+    };
+
+    // An argument vector cannot carry a NUL; refuse rather than pass a shortened text.
+    const auto hasNul = [](const QString &text) { return text.contains(QChar(u'\0')); };
+    if (hasNul(path) || std::any_of(arguments.begin(), arguments.end(), hasNul))
+        return cannotRun(EINVAL);
+
+    const QByteArray program = QFile::encodeName(SystemRoot::resolve(path));
+    QList<QByteArray> encoded{program};
+    for (const QString &argument : arguments)
+        encoded.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    argv.reserve(encoded.size() + 1);
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // Close-on-exec keeps both ends out of children that other threads start meanwhile; the
+    // copies made for this child's output lose the flag.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return cannotRun(errno);
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+
+    posix_spawn_file_actions_t actions;
+    if (const int error = posix_spawn_file_actions_init(&actions))
+        return cannotRun(error);
+    const auto freeActions = qScopeGuard([&] { posix_spawn_file_actions_destroy(&actions); });
+    posix_spawnattr_t attributes;
+    if (const int error = posix_spawnattr_init(&attributes))
+        return cannotRun(error);
+    const auto freeAttributes = qScopeGuard([&] { posix_spawnattr_destroy(&attributes); });
+
+    // The tool starts with no signal blocked or ignored, whatever this thread inherited.
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    int error = posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
+    if (!error)
+        error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!error)
+        error = posix_spawnattr_setsigmask(&attributes, &noSignals);
+    if (!error)
+        error = posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    if (!error)
+        error =
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (error)
+        return cannotRun(error);
+
+    pid_t pid = 0;
+    error = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    // Only the child may hold the writing end, or the read below would never see its end.
+    writeEnd.close();
+    if (error)
+        return cannotRun(error);
+
+    // The time-out waits on a condition that the run signals as soon as the child has ended, and
+    // the run joins it before reaping the child: a finished run leaves no timer behind, and the
+    // timer can signal only this child, only while it has not ended, and only once.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    const auto terminateIfRunning = [pid] {
+        if (stillRunning(pid))
+            ::kill(pid, SIGTERM);
+    };
+    std::thread timer;
+    // About thirty years and more is no limit (and would overflow the clock's arithmetic).
+    if (!(timeout > 1e9)) {
+        const std::chrono::duration<double> limit(timeout > 0 ? timeout : 0.0);
+        try {
+            timer = std::thread([&, limit] {
+                std::unique_lock lock(mutex);
+                if (!ended.wait_for(lock, limit, [&] { return done; }))
+                    terminateIfRunning();
+            });
+        } catch (const std::system_error &) {
+            // Without a timer the tool could run for ever: end it now, as a time-out would.
+            terminateIfRunning();
+        }
+    }
+
+    QByteArray bytes;
+    constexpr qsizetype chunk = 64 * 1024;
+    for (;;) {
+        const qsizetype used = bytes.size();
+        bytes.resize(used + chunk);
+        const ssize_t count = ::read(readEnd, bytes.data() + used, chunk);
+        bytes.resize(used + std::max<ssize_t>(count, 0));
+        if (count == 0 || (count < 0 && errno != EINTR))
+            break;
+    }
+    readEnd.close();
+
+    // Wait for the end without reaping, so that the pid stays this child's until the timer is gone.
+    siginfo_t info{};
+    int waited;
+    do {
+        waited = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
+    } while (waited != 0 && errno == EINTR);
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    if (timer.joinable())
+        timer.join();
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+
+    // An exit gives its code; a death by signal gives the signal's number.
+    const qint32 status = waited == 0 ? info.si_status : -1;
+    return {status, decodeUtf8(bytes)};
+}
+
+StaticRunner::StaticRunner(QHash<QString, CommandResult> answers)
+    : answers(std::move(answers))
+{}
+
+QString StaticRunner::key(const QString &path, const QStringList &arguments)
+{
+    QStringView name(path);
+    while (name.size() > 1 && name.endsWith(u'/'))
+        name.chop(1);
+    if (name != u"/")
+        name = name.sliced(name.lastIndexOf(u'/') + 1);
+    QStringList parts{name.toString()};
+    parts += arguments;
+    return parts.join(u' ');
+}
+
+QFuture<CommandResult> StaticRunner::run(const QString &path, const QStringList &arguments) const
+{
+    const QString wanted = key(path, arguments);
+    const auto found = answers.constFind(wanted);
+    if (found != answers.constEnd())
+        return Async::ready(*found);
+    return Async::ready(CommandResult{1, u"no answer for "_s + wanted});
+}

@@ -1,1 +1,298 @@
 #pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+/// A value or the error that took its place: a small stand-in for C++23's std::expected.
+template<typename T, typename E> class [[nodiscard]] Expected
+{
+public:
+    Expected(T value)
+        : m_value(std::in_place_index<0>, std::move(value))
+    {}
+    Expected(E error)
+        : m_value(std::in_place_index<1>, std::move(error))
+    {}
+
+    [[nodiscard]] bool hasValue() const { return m_value.index() == 0; }
+    explicit operator bool() const { return hasValue(); }
+    /// The value; only when hasValue().
+    [[nodiscard]] const T &value() const { return std::get<0>(m_value); }
+    /// The error; only when !hasValue().
+    [[nodiscard]] const E &error() const { return std::get<1>(m_value); }
+
+    bool operator==(const Expected &) const = default;
+
+private:
+    std::variant<T, E> m_value;
+};
+
+/// Success with no value, or an error.
+template<typename E> class [[nodiscard]] Expected<void, E>
+{
+public:
+    Expected() = default;
+    Expected(E error)
+        : m_error(std::move(error))
+    {}
+
+    [[nodiscard]] bool hasValue() const { return !m_error; }
+    explicit operator bool() const { return hasValue(); }
+    /// The error; only when !hasValue().
+    [[nodiscard]] const E &error() const { return *m_error; }
+
+    bool operator==(const Expected &) const = default;
+
+private:
+    std::optional<E> m_error;
+};
+
+/// A failure of the file system (a copy, a move, a move to the Trash), with its own description.
+struct FileError
+{
+    QString text;
+
+    /// The text to show: the system's own, as it came.
+    [[nodiscard]] QString description() const { return text; }
+
+    bool operator==(const FileError &) const = default;
+};
+
+/// The restorer's own failures. Every kind but `sameItem` carries the path it is about.
+struct RestoreError
+{
+    enum class Kind {
+        intoReadOnly,
+        sourceMissing,
+        originalNotInTrash,
+        restoredMissing,
+        placeTaken,
+        sameItem
+    };
+
+    Kind kind = Kind::sameItem;
+    QString path; ///< empty for `sameItem`
+
+    [[nodiscard]] static RestoreError intoReadOnly(QString path)
+    {
+        return {Kind::intoReadOnly, std::move(path)};
+    }
+    [[nodiscard]] static RestoreError sourceMissing(QString path)
+    {
+        return {Kind::sourceMissing, std::move(path)};
+    }
+    [[nodiscard]] static RestoreError originalNotInTrash(QString path)
+    {
+        return {Kind::originalNotInTrash, std::move(path)};
+    }
+    [[nodiscard]] static RestoreError restoredMissing(QString path)
+    {
+        return {Kind::restoredMissing, std::move(path)};
+    }
+    [[nodiscard]] static RestoreError placeTaken(QString path)
+    {
+        return {Kind::placeTaken, std::move(path)};
+    }
+    [[nodiscard]] static RestoreError sameItem() { return {Kind::sameItem, {}}; }
+
+    /// The user-facing description, with the path inserted.
+    [[nodiscard]] QString description() const;
+
+    bool operator==(const RestoreError &) const = default;
+};
+
+/// Why a restore, a replace or an undo failed: one of the restorer's own checks, or the file
+/// system's error passed on unchanged.
+class RestoreFailure
+{
+public:
+    RestoreFailure(RestoreError error)
+        : m_error(std::move(error))
+    {}
+    RestoreFailure(FileError error)
+        : m_error(std::move(error))
+    {}
+
+    /// The restorer's own error, or null when the file system failed.
+    [[nodiscard]] const RestoreError *restoreError() const
+    {
+        return std::get_if<RestoreError>(&m_error);
+    }
+    /// The file system's error, or null when one of the restorer's checks failed.
+    [[nodiscard]] const FileError *fileError() const { return std::get_if<FileError>(&m_error); }
+    /// The error's own description, for the message bar.
+    [[nodiscard]] QString description() const;
+
+    bool operator==(const RestoreFailure &) const = default;
+
+private:
+    std::variant<RestoreError, FileError> m_error;
+};
+
+/// One restore that can be undone. Paths are absolute file-system paths.
+struct RestoreRecord
+{
+    enum class Kind { copy, replace };
+
+    QUuid id; ///< new for each record
+    Kind kind = Kind::copy;
+    QString restored;                       ///< the new copy, or the current item's place
+    std::optional<QString> trashedOriginal; ///< where the replaced item went in the Trash
+    QString original;                       ///< the current item's place
+    QDateTime versionDate;                  ///< the date of the version that was restored
+
+    /// "copy" or "replace".
+    [[nodiscard]] static QString kindText(Kind kind);
+    /// The Undo menu item's name for this record: "Replace “<name>”" or
+    /// "Restore a Copy of “<name>”", with the last component of `original`.
+    [[nodiscard]] QString title() const;
+
+    bool operator==(const RestoreRecord &) const = default;
+};
+
+size_t qHash(const RestoreRecord &record, size_t seed = 0) noexcept;
+
+/// Moves items to the Trash.
+class Trasher
+{
+public:
+    virtual ~Trasher() = default;
+
+    /// Moves the item at `path` (a symbolic link itself, not what it points to) to the Trash and
+    /// returns where it went; fails with the file system's error when it cannot.
+    [[nodiscard]] virtual Expected<QString, FileError> trash(const QString &path) = 0;
+};
+
+/// The desktop's Trash (freedesktop.org Trash on Linux).
+class SystemTrash final : public Trasher
+{
+public:
+    [[nodiscard]] Expected<QString, FileError> trash(const QString &path) override;
+};
+
+/// How restored copies are named. Pure except where it asks the file system what exists.
+namespace RestoreName {
+
+/// The version's date as a copy's stamp, e.g. "Mar 5 2.07pm", "Dec 31 2023 12am": the year
+/// only when it is not the year of `now`; English month names, 12-hour clock, minutes only
+/// when not 0; all read in `zone`.
+[[nodiscard]] QString stamp(const QDateTime &versionDate, const QDateTime &now,
+                            const QTimeZone &zone);
+
+/// The copy's name: "base (stamp).ext" when the extension is kept (never splitting a hidden
+/// name such as ".profile"), else "name (stamp)".
+[[nodiscard]] QString copyName(const QString &itemName, const QString &stamp, bool keepsExtension);
+
+/// The extension copyName() gives the copy of `itemName`; empty when it gives none.
+[[nodiscard]] QString copyExtension(const QString &itemName, bool keepsExtension);
+
+/// `copyName` if nothing in `folder` bears it, else the first free "<copy name less
+/// extension> n[.extension]" for n = 2, 3, …
+[[nodiscard]] QString uniqueName(const QString &copyName, const QString &folder,
+                                 const QString &extension);
+
+/// Something is at `folder`/`name`, a dangling symbolic link included.
+[[nodiscard]] bool isTaken(const QString &name, const QString &folder);
+
+/// Whether a copy of the item at `path` keeps its extension after the stamp: always for a
+/// file, and for a folder only when it is a package.
+[[nodiscard]] bool keepsExtension(const QString &path, bool isFolder);
+
+/// The folder at `path` is a document package or bundle: a folder that the desktop treats as
+/// one document, recognised here by its extension ("app", "pages", "rtfd", …).
+[[nodiscard]] bool isPackage(const QString &path);
+
+} // namespace RestoreName
+
+/// The file operations of a restore besides moving to the Trash. The restorer uses this class
+/// as it is; tests derive from it to make an operation fail at a chosen moment.
+class FileOperations
+{
+public:
+    virtual ~FileOperations() = default;
+
+    /// Copies the item at `source` to `target`, where nothing may be: folders recursively,
+    /// symbolic links as links, keeping permission bits (less set-user/group-ID on files) and
+    /// modification times. All or nothing: on failure, whatever it made is removed again.
+    [[nodiscard]] Expected<void, FileError> copy(const QString &source, const QString &target);
+
+    /// Moves the item at `source` (a link itself) to `target`, where nothing may be; never
+    /// replaces anything. Across file systems it copies and then removes the source.
+    [[nodiscard]] virtual Expected<void, FileError> move(const QString &source,
+                                                         const QString &target);
+
+    /// Removes the item at `path` with everything inside it, following no link; true when
+    /// nothing is left.
+    virtual bool remove(const QString &path);
+
+protected:
+    /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
+    /// file open for writing as `to`. copy() calls it for every regular file and sets the
+    /// file's permissions and times afterwards.
+    [[nodiscard]] virtual Expected<void, FileError> copyContents(int from, int to,
+                                                                 const QString &source);
+
+private:
+    Expected<void, FileError> copyTree(const QString &source, const QString &target, bool &made);
+};
+
+/// Restores an earlier copy of an item, as a dated copy beside it or in its place, and undoes
+/// that. Never writes into a read-only root, a backup or a read-only volume; moves whatever
+/// the user had to the Trash instead of deleting it. Synchronous: every call blocks until the
+/// file system is done.
+class Restorer
+{
+public:
+    /// `readOnlyRoots`: folders never to write into. `trasher` (required): where the user's items
+    /// go. `now`: the clock for date stamps.
+    /// `files`: the file operations; only tests pass their own.
+    Restorer(QStringList readOnlyRoots, std::shared_ptr<Trasher> trasher,
+             std::function<QDateTime()> now, std::shared_ptr<FileOperations> files = {});
+
+    [[nodiscard]] const QStringList &readOnlyRoots() const { return m_readOnlyRoots; }
+
+    /// Copies `source` next to `current` under a dated, unused name (see RestoreName).
+    [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
+    restoreCopy(const QString &source, const QString &current, const QDateTime &versionDate) const;
+
+    /// Puts a copy of `source` at `current`, moving whatever is there to the Trash first. The
+    /// copy is made beside it under a hidden name and then moved into place; on any failure the
+    /// current item stays (or is moved back) and the hidden copy is removed.
+    [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
+    replace(const QString &source, const QString &current, const QDateTime &versionDate) const;
+
+    /// Moves the restored item to the Trash and, for a replace, moves the item it replaced back
+    /// from the Trash.
+    [[nodiscard]] Expected<void, RestoreFailure> undo(const RestoreRecord &record) const;
+
+    /// `path` lies in a read-only root, a backup or a snapshot, or its folder is on a volume
+    /// mounted read-only.
+    [[nodiscard]] bool isReadOnly(const QString &path) const;
+
+    /// Fails with `sourceMissing` when nothing is at `source` (following links), and with
+    /// `sameItem` when `source` and `current` are the same place.
+    [[nodiscard]] Expected<void, RestoreError> checkSource(const QString &source,
+                                                           const QString &current) const;
+
+    /// `path` made absolute and clean, with the symbolic links of its folder resolved; the
+    /// last component itself is kept. A leading "/private" before "/var/" or "/tmp/" is dropped.
+    [[nodiscard]] static QString canonicalPath(const QString &path);
+
+    /// Removes access-control lists from the item at `path` and everything below it, waiting for
+    /// the work to finish. Never fails: when the system cannot do it, nothing happens.
+    static void stripACLs(const QString &path);
+
+private:
+    QStringList m_readOnlyRoots;
+    std::shared_ptr<Trasher> m_trasher;
+    std::function<QDateTime()> m_now;
+    std::shared_ptr<FileOperations> m_files;
+};

@@ -3,6 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-echo "The Yestercopy window is not built yet: so far this repository holds the version engine,"
-echo "the simulated Time Machine system and the other-apps catalogue. Run the tests with"
-echo "  bash scripts/test.sh"
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja
+cmake --build "$build" --parallel
+demo="$PWD/demo"
+"$build/platform/demo/yc-demo" "$demo"
+echo
+echo "The demo system is ready in $demo (YESTERCOPY_SYSTEM_ROOT=$demo)."
+echo "The Yestercopy window is not built yet: this repository holds the version engine, the"
+echo "simulated Time Machine system and the other-apps catalogue so far. Try the simulated tools:"
+echo "  YESTERCOPY_SYSTEM_ROOT=$demo $demo/usr/bin/tmutil listbackups"

@@ -1,0 +1,1214 @@
+#include "Restore.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using TestSupport::TempTree;
+
+namespace {
+
+const QDateTime now(QDate(2025, 6, 1), QTime(12, 0), QTimeZone::utc());
+const QDateTime versionDate(QDate(2025, 3, 5), QTime(14, 7), QTimeZone::utc());
+const QString versionStamp = QStringLiteral("Mar 5 2.07pm");
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QByteArray linkText(const QString &path)
+{
+    QByteArray text(4096, '\0');
+    const ssize_t length =
+        ::readlink(QFile::encodeName(path).constData(), text.data(), text.size());
+    text.truncate(length < 0 ? 0 : length);
+    return text;
+}
+
+bool present(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+/// The contents of every regular file below each of `roots` (or the root itself), links not
+/// followed.
+QList<QByteArray> contentsBelow(const QStringList &roots)
+{
+    QList<QByteArray> found;
+    for (const QString &root : roots) {
+        if (QFileInfo(root).isFile() && !QFileInfo(root).isSymLink())
+            found.append(read(root));
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!it.fileInfo().isSymLink())
+                found.append(read(path));
+        }
+    }
+    return found;
+}
+
+/// Names in `folder` that belong to a replace's hidden temporary copy.
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".yestercopy-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+/// A trasher that does what it is told.
+class ScriptedTrasher final : public Trasher
+{
+public:
+    explicit ScriptedTrasher(std::function<Expected<QString, FileError>(const QString &)> action)
+        : m_action(std::move(action))
+    {}
+    Expected<QString, FileError> trash(const QString &path) override { return m_action(path); }
+
+private:
+    std::function<Expected<QString, FileError>(const QString &)> m_action;
+};
+
+/// File operations that fail where a test says.
+class FaultyFiles final : public FileOperations
+{
+public:
+    int failingFile = 0; ///< the n-th regular file copied breaks off half-way (0: none)
+    std::function<bool(const QString &source, const QString &target)> moveFails;
+
+    Expected<void, FileError> move(const QString &source, const QString &target) override
+    {
+        if (moveFails && moveFails(source, target))
+            return FileError{QStringLiteral("Injected move failure")};
+        return FileOperations::move(source, target);
+    }
+
+protected:
+    Expected<void, FileError> copyContents(int from, int to, const QString &source) override
+    {
+        if (++m_files != failingFile)
+            return FileOperations::copyContents(from, to, source);
+        QByteArray half(QFileInfo(source).size() / 2, '\0');
+        if (::read(from, half.data(), half.size()) != half.size() ||
+            ::write(to, half.constData(), half.size()) != half.size())
+            qFatal("could not write the half copy");
+        return FileError{QStringLiteral("Input/output error")};
+    }
+
+private:
+    int m_files = 0;
+};
+
+/// A read-only bind mount of one folder onto another, undone when it goes away.
+class ReadOnlyBind
+{
+public:
+    ReadOnlyBind(const QString &source, const QString &target)
+        : m_target(target)
+    {
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
+                    nullptr, MS_BIND, nullptr) != 0)
+            return;
+        m_mounted = true;
+        m_readOnly = ::mount(nullptr, QFile::encodeName(target).constData(), nullptr,
+                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyBind()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_target).constData(), MNT_DETACH);
+    }
+    ReadOnlyBind(const ReadOnlyBind &) = delete;
+    ReadOnlyBind &operator=(const ReadOnlyBind &) = delete;
+
+    [[nodiscard]] bool works() const { return m_mounted && m_readOnly; }
+
+private:
+    QString m_target;
+    bool m_mounted = false;
+    bool m_readOnly = false;
+};
+
+} // namespace
+
+class TestRestore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    bool m_trashHere = false; ///< temporary items share the fake home's file system
+
+    [[nodiscard]] QString trashFiles() const
+    {
+        return m_home.filePath(QStringLiteral("data/Trash/files"));
+    }
+    [[nodiscard]] QString trashInfo() const
+    {
+        return m_home.filePath(QStringLiteral("data/Trash/info"));
+    }
+
+    static Restorer restorer(QStringList roots = {}, std::shared_ptr<Trasher> trasher = {},
+                             std::shared_ptr<FileOperations> files = {})
+    {
+        return Restorer(
+            std::move(roots), trasher ? trasher : std::make_shared<SystemTrash>(),
+            [] { return now; }, std::move(files));
+    }
+
+    /// Every content in `kept` is still at `place` or in the Trash.
+    void verifyKept(const QList<QByteArray> &kept, const QStringList &places)
+    {
+        const QList<QByteArray> there = contentsBelow(places + QStringList{trashFiles()});
+        for (const QByteArray &content : kept)
+            QVERIFY2(there.contains(content), content.constData());
+    }
+
+private slots:
+    void initTestCase();
+
+    void stamp_data();
+    void stamp();
+    void copyName_data();
+    void copyName();
+    void keepsExtension();
+    void uniqueName_data();
+    void uniqueName();
+    void recordTitleAndEquality();
+    void errorMessages_data();
+    void errorMessages();
+
+    void canonicalPath();
+    void isReadOnly_data();
+    void isReadOnly();
+    void readOnlyBindMount();
+    void readOnlySimulatedVolume();
+    void checkSource();
+
+    void systemTrash();
+
+    void restoreCopyFile();
+    void restoreCopyFolderKeepsEverything();
+    void restoreCopyRefusesReadOnlyTarget();
+    void restoreCopyUnreadableSourceLeavesNothing();
+    void stripsAccessControlLists();
+
+    void replaceCurrentAndUndo();
+    void putBackAndUndo();
+    void replaceDanglingLinkAndUndo();
+    void replaceRefusesReadOnlyPlaces();
+
+    void undoCopy();
+    void undoFailures();
+    void undoTrashesWhatTheUserPutThere();
+
+    void faultTrasherFails();
+    void faultCopyBreaksOffHalfWay();
+    void faultMoveIntoPlaceFails_data();
+    void faultMoveIntoPlaceFails();
+    void faultUndoCannotMoveBack();
+    void faultPlaceTakenDuringUndo();
+    void moveAcrossFileSystems();
+};
+
+void TestRestore::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // Keep the real user's Trash out of reach: Qt puts trashed items of the home's file
+    // system in $XDG_DATA_HOME/Trash and compares volumes with $HOME.
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    qputenv("TZ", "UTC");
+    QDir().mkpath(m_home.filePath(QStringLiteral("data")));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+             m_home.filePath(QStringLiteral("data")));
+
+    TempTree probe;
+    m_trashHere = lstatOf(probe.path()).st_dev == lstatOf(m_home.path()).st_dev;
+}
+
+// ---- names ----
+
+void TestRestore::stamp_data()
+{
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QTimeZone>("zone");
+    QTest::addColumn<QString>("expected");
+
+    const QTimeZone utc = QTimeZone::utc();
+    const auto at = [](int y, int mo, int d, int h, int mi,
+                       const QTimeZone &zone = QTimeZone::utc()) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), zone);
+    };
+    QTest::newRow("this year, minutes") << at(2025, 3, 5, 14, 7) << now << utc << "Mar 5 2.07pm";
+    QTest::newRow("on the hour") << at(2025, 3, 5, 14, 0) << now << utc << "Mar 5 2pm";
+    QTest::newRow("earlier year") << at(2024, 3, 5, 14, 7) << now << utc << "Mar 5 2024 2.07pm";
+    QTest::newRow("later year") << at(2026, 1, 2, 8, 0) << now << utc << "Jan 2 2026 8am";
+    QTest::newRow("half past midnight") << at(2025, 3, 5, 0, 30) << now << utc << "Mar 5 12.30am";
+    QTest::newRow("noon") << at(2025, 3, 5, 12, 0) << now << utc << "Mar 5 12pm";
+    QTest::newRow("midnight, other year")
+        << at(2023, 12, 31, 0, 0) << now << utc << "Dec 31 2023 12am";
+    QTest::newRow("morning, padded minutes")
+        << at(2025, 7, 14, 9, 5) << now << utc << "Jul 14 9.05am";
+    QTest::newRow("last minute before noon")
+        << at(2025, 3, 5, 11, 59) << now << utc << "Mar 5 11.59am";
+    QTest::newRow("last minute of the day")
+        << at(2025, 3, 5, 23, 59) << now << utc << "Mar 5 11.59pm";
+
+    const QTimeZone plusTwo(2 * 3600);
+    QTest::newRow("zone moves the day")
+        << at(2025, 3, 5, 23, 30) << now << plusTwo << "Mar 6 1.30am";
+    // 23:30 UTC on New Year's Eve is already next year two hours east, the year of "now".
+    QTest::newRow("zone moves the year")
+        << at(2024, 12, 31, 23, 30) << now << plusTwo << "Jan 1 1.30am";
+    QTest::newRow("year of now read in the zone")
+        << at(2025, 6, 1, 10, 0) << at(2025, 12, 31, 23, 0) << plusTwo << "Jun 1 2025 12pm";
+}
+
+void TestRestore::stamp()
+{
+    QFETCH(QDateTime, date);
+    QFETCH(QDateTime, now);
+    QFETCH(QTimeZone, zone);
+    QFETCH(QString, expected);
+    QCOMPARE(RestoreName::stamp(date, now, zone), expected);
+}
+
+void TestRestore::copyName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("keeps");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("file") << "report.txt" << true << "report (Mar 5 2.07pm).txt"
+                          << "txt";
+    QTest::newRow("no extension") << "Makefile" << true << "Makefile (Mar 5 2.07pm)"
+                                  << "";
+    QTest::newRow("hidden name") << ".profile" << true << ".profile (Mar 5 2.07pm)"
+                                 << "";
+    QTest::newRow("hidden with extension")
+        << ".config.json" << true << ".config (Mar 5 2.07pm).json"
+        << "json";
+    QTest::newRow("hidden, one-character base") << "..txt" << true << "..txt (Mar 5 2.07pm)"
+                                                << "";
+    QTest::newRow("last extension only")
+        << "archive.tar.gz" << true << "archive.tar (Mar 5 2.07pm).gz"
+        << "gz";
+    QTest::newRow("trailing dot") << "notes." << true << "notes. (Mar 5 2.07pm)"
+                                  << "";
+    QTest::newRow("folder") << "Photos.old" << false << "Photos.old (Mar 5 2.07pm)"
+                            << "";
+    QTest::newRow("package") << "Notes.pages" << true << "Notes (Mar 5 2.07pm).pages"
+                             << "pages";
+}
+
+void TestRestore::copyName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, keeps);
+    QFETCH(QString, expected);
+    QFETCH(QString, extension);
+    QCOMPARE(RestoreName::copyName(name, versionStamp, keeps), expected);
+    QCOMPARE(RestoreName::copyExtension(name, keeps), extension);
+}
+
+void TestRestore::keepsExtension()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("report.txt"));
+    QVERIFY(RestoreName::keepsExtension(file, false));
+    QVERIFY(RestoreName::keepsExtension(tree.path(QStringLiteral("gone.txt")), false));
+    QVERIFY(!RestoreName::keepsExtension(tree.folder(QStringLiteral("Photos.old")), true));
+    QVERIFY(RestoreName::keepsExtension(tree.folder(QStringLiteral("Notes.pages")), true));
+    QVERIFY(RestoreName::keepsExtension(tree.folder(QStringLiteral("Tool.APP")), true));
+    // A package that cannot be looked up counts as a plain folder.
+    QVERIFY(!RestoreName::keepsExtension(tree.path(QStringLiteral("Gone.pages")), true));
+}
+
+void TestRestore::uniqueName_data()
+{
+    QTest::addColumn<QStringList>("taken"); // "~name" is a link that points nowhere
+    QTest::addColumn<QString>("copyName");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("expected");
+
+    const QString copy = QStringLiteral("report (Mar 5 2.07pm).txt");
+    QTest::newRow("free") << QStringList{QStringLiteral("report.txt")} << copy << "txt" << copy;
+    QTest::newRow("taken once") << QStringList{copy} << copy << "txt"
+                                << "report (Mar 5 2.07pm) 2.txt";
+    QTest::newRow("taken twice") << QStringList{copy, QStringLiteral("report (Mar 5 2.07pm) 2.txt")}
+                                 << copy << "txt"
+                                 << "report (Mar 5 2.07pm) 3.txt";
+    QTest::newRow("gap is used") << QStringList{copy, QStringLiteral("report (Mar 5 2.07pm) 3.txt")}
+                                 << copy << "txt"
+                                 << "report (Mar 5 2.07pm) 2.txt";
+    QTest::newRow("dangling link") << QStringList{u'~' + copy} << copy << "txt"
+                                   << "report (Mar 5 2.07pm) 2.txt";
+    QTest::newRow("no extension") << QStringList{QStringLiteral("Makefile (Mar 5 2.07pm)")}
+                                  << "Makefile (Mar 5 2.07pm)"
+                                  << ""
+                                  << "Makefile (Mar 5 2.07pm) 2";
+    QTest::newRow("folder with a dot")
+        << QStringList{QStringLiteral("Photos.old (Mar 5 2.07pm)/")} << "Photos.old (Mar 5 2.07pm)"
+        << ""
+        << "Photos.old (Mar 5 2.07pm) 2";
+}
+
+void TestRestore::uniqueName()
+{
+    QFETCH(QStringList, taken);
+    QFETCH(QString, copyName);
+    QFETCH(QString, extension);
+    QFETCH(QString, expected);
+
+    TempTree tree;
+    for (const QString &name : taken) {
+        if (name.startsWith(u'~'))
+            tree.symlink(name.mid(1), QStringLiteral("/nonexistent/target"));
+        else if (name.endsWith(u'/'))
+            tree.folder(name.chopped(1));
+        else
+            tree.file(name, "x");
+    }
+    QCOMPARE(RestoreName::uniqueName(copyName, tree.path(), extension), expected);
+    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
+    for (const QString &name : taken) {
+        const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
+        QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, tree.path()));
+    }
+}
+
+void TestRestore::recordTitleAndEquality()
+{
+    RestoreRecord record{QUuid::createUuid(),
+                         RestoreRecord::Kind::replace,
+                         QStringLiteral("/home/a/report.txt"),
+                         QStringLiteral("/t/report.txt"),
+                         QStringLiteral("/home/a/report.txt"),
+                         versionDate};
+    QCOMPARE(record.title(), QStringLiteral("Replace “report.txt”"));
+    QCOMPARE(RestoreRecord::kindText(record.kind), QStringLiteral("replace"));
+    RestoreRecord copy = record;
+    QCOMPARE(copy, record);
+    QCOMPARE(qHash(copy), qHash(record));
+
+    copy.kind = RestoreRecord::Kind::copy;
+    QCOMPARE(copy.title(), QStringLiteral("Restore a Copy of “report.txt”"));
+    QCOMPARE(RestoreRecord::kindText(copy.kind), QStringLiteral("copy"));
+    QVERIFY(copy != record);
+
+    copy = record;
+    copy.trashedOriginal.reset();
+    QVERIFY(copy != record);
+    copy = record;
+    copy.id = QUuid::createUuid();
+    QVERIFY(copy != record);
+    copy = record;
+    copy.versionDate = versionDate.addSecs(1);
+    QVERIFY(copy != record);
+}
+
+void TestRestore::errorMessages_data()
+{
+    QTest::addColumn<RestoreError>("error");
+    QTest::addColumn<QString>("message");
+
+    const QString p = QStringLiteral("/Users/a/report.txt");
+    QTest::newRow("intoReadOnly")
+        << RestoreError::intoReadOnly(p)
+        << "Yestercopy never writes into a backup or snapshot (/Users/a/report.txt).";
+    QTest::newRow("sourceMissing")
+        << RestoreError::sourceMissing(p)
+        << "The earlier copy isn't there any more (/Users/a/report.txt). "
+           "Is the backup disk still connected?";
+    QTest::newRow("originalNotInTrash") << RestoreError::originalNotInTrash(p)
+                                        << "The original isn't in the Trash any more "
+                                           "(/Users/a/report.txt), so it can't be put back.";
+    QTest::newRow("restoredMissing")
+        << RestoreError::restoredMissing(p)
+        << "The restored item has been moved or deleted (/Users/a/report.txt).";
+    QTest::newRow("placeTaken") << RestoreError::placeTaken(p)
+                                << "Something else is now at /Users/a/report.txt; move it first.";
+    QTest::newRow("sameItem") << RestoreError::sameItem()
+                              << "That's the file itself, not an earlier copy.";
+    QTest::newRow("path with placeholders") << RestoreError::placeTaken(QStringLiteral("/a/%1 %2"))
+                                            << "Something else is now at /a/%1 %2; move it first.";
+}
+
+void TestRestore::errorMessages()
+{
+    QFETCH(RestoreError, error);
+    QFETCH(QString, message);
+    QCOMPARE(error.description(), message);
+    QCOMPARE(RestoreFailure(error).description(), message);
+    QCOMPARE(*RestoreFailure(error).restoreError(), error);
+    QVERIFY(!RestoreFailure(error).fileError());
+    QVERIFY(RestoreError::placeTaken(QStringLiteral("/a")) !=
+            RestoreError::placeTaken(QStringLiteral("/b")));
+    QVERIFY(RestoreError::placeTaken(QStringLiteral("/a")) !=
+            RestoreError::restoredMissing(QStringLiteral("/a")));
+
+    const RestoreFailure system(FileError{QStringLiteral("No space left on device")});
+    QCOMPARE(system.description(), QStringLiteral("No space left on device"));
+    QVERIFY(!system.restoreError());
+}
+
+// ---- the read-only rule ----
+
+void TestRestore::canonicalPath()
+{
+    TempTree tree;
+    const QString base = QFileInfo(tree.path()).canonicalFilePath();
+    tree.folder(QStringLiteral("real/inner"));
+    tree.symlink(QStringLiteral("link"), QStringLiteral("real"));
+
+    QCOMPARE(Restorer::canonicalPath(tree.path(QStringLiteral("real/./inner/../x"))),
+             base + QStringLiteral("/real/x"));
+    QCOMPARE(Restorer::canonicalPath(tree.path(QStringLiteral("real/inner/"))),
+             base + QStringLiteral("/real/inner"));
+    QCOMPARE(Restorer::canonicalPath(tree.path(QStringLiteral("link/inner/x"))),
+             base + QStringLiteral("/real/inner/x"));
+    // The last component stays as it is, even when it is a link.
+    QCOMPARE(Restorer::canonicalPath(tree.path(QStringLiteral("link"))),
+             base + QStringLiteral("/link"));
+    // Folders that do not exist are kept after the part that does.
+    QCOMPARE(Restorer::canonicalPath(tree.path(QStringLiteral("link/gone/deeper/x"))),
+             base + QStringLiteral("/real/gone/deeper/x"));
+    QCOMPARE(Restorer::canonicalPath(QStringLiteral("/private/tmp/a/b")),
+             QStringLiteral("/tmp/a/b"));
+    QCOMPARE(Restorer::canonicalPath(QStringLiteral("/private/var/a")), QStringLiteral("/var/a"));
+    QCOMPARE(Restorer::canonicalPath(QStringLiteral("/private/etc/a")),
+             QStringLiteral("/private/etc/a"));
+    QCOMPARE(Restorer::canonicalPath(QStringLiteral("/")), QStringLiteral("/"));
+}
+
+void TestRestore::isReadOnly_data()
+{
+    // Paths starting with "@" lie in a fresh tree holding backup/, backup2/, home/ and the
+    // links home/to-backup -> ../backup and rootlink -> backup.
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("readOnly");
+
+    const QStringList backup{QStringLiteral("@backup")};
+    QTest::newRow("inside a root") << backup << "@backup/x.txt" << true;
+    QTest::newRow("deep inside a root") << backup << "@backup/a/b/c" << true;
+    QTest::newRow("the root itself") << backup << "@backup" << true;
+    QTest::newRow("root given with a slash")
+        << QStringList{QStringLiteral("@backup/")} << "@backup/x" << true;
+    QTest::newRow("a sibling sharing the prefix") << backup << "@backup2/x" << false;
+    QTest::newRow("outside every root") << backup << "@home/x.txt" << false;
+    QTest::newRow("no roots") << QStringList{} << "@home/x.txt" << false;
+    QTest::newRow("through a link in its folder") << backup << "@home/to-backup/x.txt" << true;
+    QTest::newRow("root given through a link")
+        << QStringList{QStringLiteral("@rootlink")} << "@backup/x.txt" << true;
+    QTest::newRow("the system root as root")
+        << QStringList{QStringLiteral("/")} << "@home/x" << true;
+    QTest::newRow("Time Machine mounts") << QStringList{} << "/Volumes/.timemachine/disk/x" << true;
+    QTest::newRow("Time Machine's folder name only")
+        << QStringList{} << "/Volumes/.timemachineX/x" << false;
+    QTest::newRow("a backup database") << QStringList{} << "@disk/Backups.backupdb/mac/x" << true;
+    QTest::newRow("the backup database's own name")
+        << QStringList{} << "@disk/Backups.backupdb" << false;
+}
+
+void TestRestore::isReadOnly()
+{
+    QFETCH(QStringList, roots);
+    QFETCH(QString, path);
+    QFETCH(bool, readOnly);
+
+    TempTree tree;
+    tree.folder(QStringLiteral("backup"));
+    tree.folder(QStringLiteral("backup2"));
+    tree.folder(QStringLiteral("home"));
+    tree.symlink(QStringLiteral("home/to-backup"), QStringLiteral("../backup"));
+    tree.symlink(QStringLiteral("rootlink"), QStringLiteral("backup"));
+    const auto place = [&tree](const QString &p) {
+        return p.startsWith(u'@') ? tree.path(p.mid(1)) : p;
+    };
+    QStringList absolute;
+    for (const QString &root : roots)
+        absolute.append(place(root));
+    QCOMPARE(restorer(absolute).isReadOnly(place(path)), readOnly);
+}
+
+void TestRestore::readOnlyBindMount()
+{
+    if (::geteuid() != 0)
+        QSKIP("a bind mount needs root");
+    TempTree tree;
+    const QString source = tree.file(QStringLiteral("src/report.txt"), "then");
+    const QString mounted = tree.folder(QStringLiteral("ro"));
+    tree.folder(QStringLiteral("home"));
+    const ReadOnlyBind bind(QFileInfo(source).path(), mounted);
+    if (!bind.works())
+        QSKIP("mount --bind and remount,bind,ro are not permitted here");
+
+    const Restorer r = restorer();
+    QVERIFY(r.isReadOnly(mounted + QStringLiteral("/report.txt")));
+    QVERIFY(r.isReadOnly(mounted + QStringLiteral("/deeper/x")));
+    QVERIFY(!r.isReadOnly(source));
+    QVERIFY(!r.isReadOnly(tree.path(QStringLiteral("home/x"))));
+    // Reached through a link, it is refused all the same.
+    tree.symlink(QStringLiteral("home/to-ro"), mounted);
+    QVERIFY(r.isReadOnly(tree.path(QStringLiteral("home/to-ro/x"))));
+
+    const auto result = r.restoreCopy(tree.file(QStringLiteral("home/other.txt"), "o"),
+                                      mounted + QStringLiteral("/report.txt"), versionDate);
+    QVERIFY(!result);
+    QCOMPARE(result.error().restoreError()->kind, RestoreError::Kind::intoReadOnly);
+    QCOMPARE(QDir(mounted).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("report.txt")});
+}
+
+void TestRestore::readOnlySimulatedVolume()
+{
+    TempTree root;
+    root.file(QStringLiteral(".volumes"),
+              "/\tMacintosh HD\tapfs\trw\n/Volumes/Backup Disk\tBackup Disk\thfs\tro\n");
+    root.folder(QStringLiteral("Volumes/Backup Disk/Archive"));
+    root.folder(QStringLiteral("Users/a"));
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root.path()));
+    const auto unset = qScopeGuard([] { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); });
+
+    const Restorer r = restorer();
+    QVERIFY(r.isReadOnly(root.path(QStringLiteral("Volumes/Backup Disk/Archive/x.txt"))));
+    QVERIFY(r.isReadOnly(root.path(QStringLiteral("Volumes/Backup Disk/not yet/x.txt"))));
+    QVERIFY(!r.isReadOnly(root.path(QStringLiteral("Users/a/x.txt"))));
+}
+
+void TestRestore::checkSource()
+{
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const QString dangling =
+        tree.symlink(QStringLiteral("backup/link.txt"), QStringLiteral("nowhere"));
+    tree.symlink(QStringLiteral("alias"), QStringLiteral("home"));
+    const Restorer r = restorer();
+
+    QVERIFY(r.checkSource(version, current));
+    QCOMPARE(r.checkSource(tree.path(QStringLiteral("backup/gone.txt")), current).error(),
+             RestoreError::sourceMissing(tree.path(QStringLiteral("backup/gone.txt"))));
+    QCOMPARE(r.checkSource(dangling, current).error(), RestoreError::sourceMissing(dangling));
+    QCOMPARE(r.checkSource(current, current).error(), RestoreError::sameItem());
+    QCOMPARE(r.checkSource(tree.path(QStringLiteral("alias/report.txt")), current).error(),
+             RestoreError::sameItem());
+
+    // Both operations check first and write nothing.
+    for (const bool replacing : {false, true}) {
+        const auto result = replacing ? r.replace(dangling, current, versionDate)
+                                      : r.restoreCopy(dangling, current, versionDate);
+        QCOMPARE(result.error(), RestoreFailure(RestoreError::sourceMissing(dangling)));
+        const auto same = replacing ? r.replace(current, current, versionDate)
+                                    : r.restoreCopy(current, current, versionDate);
+        QCOMPARE(same.error(), RestoreFailure(RestoreError::sameItem()));
+        QCOMPARE(QDir(tree.path(QStringLiteral("home")))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("report.txt")});
+        QCOMPARE(read(current), QByteArray("now"));
+    }
+}
+
+// ---- the Trash ----
+
+void TestRestore::systemTrash()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    SystemTrash trash;
+
+    const QString file = tree.file(QStringLiteral("a/report.txt"), "first");
+    const auto first = trash.trash(file);
+    QVERIFY(first);
+    QVERIFY(first.value().startsWith(trashFiles() + u'/'));
+    QVERIFY(!present(file));
+    QCOMPARE(read(first.value()), QByteArray("first"));
+
+    // The same name again goes somewhere else.
+    tree.file(QStringLiteral("a/report.txt"), "second");
+    const auto second = trash.trash(file);
+    QVERIFY(second);
+    QVERIFY(second.value() != first.value());
+    QCOMPARE(read(second.value()), QByteArray("second"));
+
+    // A link goes itself; what it points to stays.
+    tree.file(QStringLiteral("target/kept.txt"), "kept");
+    const QString link =
+        tree.symlink(QStringLiteral("a/link"), tree.path(QStringLiteral("target")));
+    const auto linked = trash.trash(link);
+    QVERIFY(linked);
+    QVERIFY(QFileInfo(linked.value()).isSymLink());
+    QCOMPARE(read(tree.path(QStringLiteral("target/kept.txt"))), QByteArray("kept"));
+
+    // A link that points nowhere is trashed too, with its info entry.
+    const QString dangling =
+        tree.symlink(QStringLiteral("a/dangling"), QStringLiteral("../nowhere"));
+    const auto gone = trash.trash(dangling);
+    QVERIFY2(gone, qPrintable(gone ? QString() : gone.error().description()));
+    QVERIFY(!present(dangling));
+    QCOMPARE(linkText(gone.value()), QByteArray("../nowhere"));
+    QVERIFY(gone.value().startsWith(trashFiles() + u'/'));
+    const QByteArray info = read(trashInfo() + u'/' + QFileInfo(gone.value()).fileName() +
+                                 QStringLiteral(".trashinfo"));
+    QVERIFY2(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(dangling, "/") +
+                             "\nDeletionDate="),
+             info.constData());
+
+    const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
+    QVERIFY(!missing);
+    QCOMPARE(missing.error().description(), QStringLiteral("No such file or directory"));
+}
+
+// ---- restoring a copy ----
+
+void TestRestore::restoreCopyFile()
+{
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QDateTime modified(QDate(2025, 3, 5), QTime(14, 7, 3), QTimeZone::utc());
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then", modified);
+    QFile::setPermissions(version, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
+
+    const auto first = r.restoreCopy(version, current, versionDate);
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
+    const QString expected = tree.path(QStringLiteral("home/report (Mar 5 2.07pm).txt"));
+    QCOMPARE(first.value().kind, RestoreRecord::Kind::copy);
+    QCOMPARE(first.value().restored, expected);
+    QVERIFY(!first.value().trashedOriginal);
+    QCOMPARE(first.value().original, current);
+    QCOMPARE(first.value().versionDate, versionDate);
+    QCOMPARE(read(expected), QByteArray("then"));
+    QCOMPARE(read(current), QByteArray("now"));
+    QCOMPARE(QFileInfo(expected).lastModified(), modified);
+    QCOMPARE(lstatOf(expected).st_mode & 07777, mode_t(0640));
+
+    const auto second = r.restoreCopy(version, current, versionDate);
+    QVERIFY(second);
+    QCOMPARE(second.value().restored,
+             tree.path(QStringLiteral("home/report (Mar 5 2.07pm) 2.txt")));
+    QVERIFY(second.value().id != first.value().id);
+
+    // The current item need not exist any more; the copy goes beside its place.
+    const QString gone = tree.path(QStringLiteral("home/Makefile"));
+    const QString makefile = tree.file(QStringLiteral("backup/Makefile"), "all:");
+    QCOMPARE(r.restoreCopy(makefile, gone, versionDate).value().restored,
+             tree.path(QStringLiteral("home/Makefile (Mar 5 2.07pm)")));
+    QCOMPARE(r.restoreCopy(makefile, gone, versionDate).value().restored,
+             tree.path(QStringLiteral("home/Makefile (Mar 5 2.07pm) 2")));
+}
+
+void TestRestore::restoreCopyFolderKeepsEverything()
+{
+    TempTree tree;
+    const QDateTime old(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+    tree.file(QStringLiteral("backup/Photos.old/a.jpg"), "jpeg", old);
+    tree.file(QStringLiteral("backup/Photos.old/sub/b.txt"), "bee", old.addDays(1));
+    tree.file(QStringLiteral("backup/Photos.old/.hidden"), "hidden", old);
+    const QString tool = tree.file(QStringLiteral("backup/Photos.old/run.sh"), "#!/bin/sh\n", old);
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadOther | QFile::ExeOther);
+    tree.file(QStringLiteral("backup/Photos.old/locked/c.txt"), "sea", old);
+    tree.symlink(QStringLiteral("backup/Photos.old/to-a"), QStringLiteral("a.jpg"));
+    tree.symlink(QStringLiteral("backup/Photos.old/nowhere"), QStringLiteral("../../missing"));
+    tree.folder(QStringLiteral("backup/Photos.old/empty"));
+    const QString locked = tree.path(QStringLiteral("backup/Photos.old/locked"));
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+    const QString version = tree.path(QStringLiteral("backup/Photos.old"));
+    for (const QString &folder : {locked, tree.path(QStringLiteral("backup/Photos.old/sub")),
+                                  tree.path(QStringLiteral("backup/Photos.old/empty")), version})
+        TestSupport::setModified(folder, old.addDays(7));
+    const QString current = tree.folder(QStringLiteral("home/Photos.old"));
+
+    const auto result = restorer().restoreCopy(version, current, versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    const QString copy = tree.path(QStringLiteral("home/Photos.old (Mar 5 2.07pm)"));
+    QCOMPARE(result.value().restored, copy);
+
+    QDirIterator it(version, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList compared;
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString relative = QDir(version).relativeFilePath(from);
+        const QString to = copy + u'/' + relative;
+        const struct stat a = lstatOf(from), b = lstatOf(to);
+        QVERIFY2(present(to), qPrintable(relative));
+        QCOMPARE(b.st_mode, a.st_mode);
+        QCOMPARE(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+        QCOMPARE(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
+        if (S_ISLNK(a.st_mode))
+            QCOMPARE(linkText(to), linkText(from));
+        if (S_ISREG(a.st_mode))
+            QCOMPARE(read(to), read(from));
+        compared.append(relative);
+    }
+    QCOMPARE(compared.size(), 10);
+    QCOMPARE(QFileInfo(copy + QStringLiteral("/to-a")).symLinkTarget(),
+             copy + QStringLiteral("/a.jpg"));
+    QCOMPARE(lstatOf(copy).st_mtim.tv_sec, lstatOf(version).st_mtim.tv_sec);
+
+    // A package keeps its extension after the stamp.
+    tree.file(QStringLiteral("backup/Notes.pages/index.xml"), "<doc/>");
+    const auto package =
+        restorer().restoreCopy(tree.path(QStringLiteral("backup/Notes.pages")),
+                               tree.path(QStringLiteral("home/Notes.pages")), versionDate);
+    QCOMPARE(package.value().restored,
+             tree.path(QStringLiteral("home/Notes (Mar 5 2.07pm).pages")));
+}
+
+void TestRestore::restoreCopyRefusesReadOnlyTarget()
+{
+    TempTree tree;
+    const QString version = tree.file(QStringLiteral("elsewhere/report.txt"), "then");
+    const QString current = tree.file(QStringLiteral("snapshot/report.txt"), "now");
+    const auto result = restorer({tree.path(QStringLiteral("snapshot"))})
+                            .restoreCopy(version, current, versionDate);
+    QVERIFY(!result);
+    QCOMPARE(result.error(), RestoreFailure(RestoreError::intoReadOnly(
+                                 tree.path(QStringLiteral("snapshot/report (Mar 5 2.07pm).txt")))));
+    QCOMPARE(QDir(tree.path(QStringLiteral("snapshot")))
+                 .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("report.txt")});
+}
+
+void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
+{
+    TempTree tree;
+    tree.file(QStringLiteral("backup/Folder/a.txt"), "a");
+    const QString secret = tree.file(QStringLiteral("backup/Folder/z-secret.txt"), "secret");
+    QFile::setPermissions(secret, QFile::WriteOwner);
+    const QString home = tree.folder(QStringLiteral("home"));
+    ::chmod(QFile::encodeName(home).constData(), 0777);
+    const QString current = tree.path(QStringLiteral("home/Folder"));
+
+    Expected<RestoreRecord, RestoreFailure> result = RestoreFailure(RestoreError::sameItem());
+    {
+        const TestSupport::Unprivileged user;
+        result = restorer().restoreCopy(tree.path(QStringLiteral("backup/Folder")), current,
+                                        versionDate);
+    }
+    QVERIFY(!result);
+    QVERIFY(result.error().fileError());
+    QCOMPARE(result.error().description(),
+             QStringLiteral("Couldn't copy “%1”: Permission denied").arg(secret));
+    QVERIFY(
+        QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+void TestRestore::stripsAccessControlLists()
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/setfacl")).isExecutable())
+        QSKIP("setfacl is not installed");
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    // New items in home inherit an access-control list.
+    if (QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
+                          {QStringLiteral("-d"), QStringLiteral("-m"),
+                           QStringLiteral("u:nobody:rwx"), home}) != 0)
+        QSKIP("this file system takes no access-control lists");
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
+    tree.file(QStringLiteral("backup/Docs/sub/b.txt"), "b");
+    const auto hasACL = [](const QString &path, const char *name) {
+        return ::lgetxattr(QFile::encodeName(path).constData(), name, nullptr, 0) >= 0;
+    };
+    // The copy would carry the inherited list without the strip.
+    const QString probe = tree.file(QStringLiteral("home/probe.txt"), "p");
+    QVERIFY(hasACL(probe, "system.posix_acl_access"));
+
+    const auto copy = restorer().restoreCopy(tree.path(QStringLiteral("backup/Docs")),
+                                             tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(copy);
+    const auto replaced = restorer().replace(tree.path(QStringLiteral("backup/Docs")),
+                                             tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(replaced);
+    for (const QString &root : {copy.value().restored, replaced.value().restored}) {
+        for (const QString &relative : {QString(), QStringLiteral("/a.txt"), QStringLiteral("/sub"),
+                                        QStringLiteral("/sub/b.txt")}) {
+            QVERIFY2(!hasACL(root + relative, "system.posix_acl_access"),
+                     qPrintable(root + relative));
+            QVERIFY2(!hasACL(root + relative, "system.posix_acl_default"),
+                     qPrintable(root + relative));
+        }
+    }
+    // A link is stripped, never what it points to.
+    const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
+                               {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
+             0);
+    Restorer::stripACLs(tree.symlink(QStringLiteral("home/link"), elsewhere));
+    QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
+    // Nothing to strip, or nothing there: no failure either way.
+    Restorer::stripACLs(tree.path(QStringLiteral("missing")));
+}
+
+// ---- replacing ----
+
+void TestRestore::replaceCurrentAndUndo()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
+
+    const auto result = r.replace(version, current, versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    const RestoreRecord record = result.value();
+    QCOMPARE(record.kind, RestoreRecord::Kind::replace);
+    QCOMPARE(record.restored, current);
+    QCOMPARE(record.original, current);
+    QCOMPARE(record.versionDate, versionDate);
+    QVERIFY(record.trashedOriginal);
+    QVERIFY(record.trashedOriginal->startsWith(trashFiles()));
+    QCOMPARE(read(current), QByteArray("then"));
+    QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
+    QCOMPARE(read(version), QByteArray("then"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+
+    QVERIFY(r.undo(record));
+    QCOMPARE(read(current), QByteArray("now"));
+    QVERIFY(!present(*record.trashedOriginal));
+    // The original's entry leaves the Trash with it; the replacement is in the Trash.
+    QVERIFY(!present(trashInfo() + u'/' + QFileInfo(*record.trashedOriginal).fileName() +
+                     QStringLiteral(".trashinfo")));
+    QVERIFY(contentsBelow({trashFiles()}).contains("then"));
+
+    // A folder is replaced whole.
+    tree.file(QStringLiteral("home/Docs/new.txt"), "new");
+    tree.file(QStringLiteral("backup/Docs/old.txt"), "old");
+    const auto folder = r.replace(tree.path(QStringLiteral("backup/Docs")),
+                                  tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(folder);
+    QCOMPARE(QDir(tree.path(QStringLiteral("home/Docs"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("old.txt")});
+    QCOMPARE(read(*folder.value().trashedOriginal + QStringLiteral("/new.txt")), QByteArray("new"));
+}
+
+void TestRestore::putBackAndUndo()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.path(QStringLiteral("home/gone.txt"));
+    tree.folder(QStringLiteral("home"));
+    const QString version = tree.file(QStringLiteral("backup/gone.txt"), "then");
+    const Restorer r = restorer();
+
+    const auto result = r.replace(version, current, versionDate);
+    QVERIFY(result);
+    QVERIFY(!result.value().trashedOriginal);
+    QCOMPARE(read(current), QByteArray("then"));
+
+    QVERIFY(r.undo(result.value()));
+    QVERIFY(!present(current));
+    QVERIFY(contentsBelow({trashFiles()}).contains("then"));
+}
+
+void TestRestore::replaceDanglingLinkAndUndo()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current =
+        tree.symlink(QStringLiteral("home/report.txt"), QStringLiteral("nowhere"));
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const Restorer r = restorer();
+
+    const auto result = r.replace(version, current, versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY(result.value().trashedOriginal);
+    QCOMPARE(read(current), QByteArray("then"));
+
+    // The link in the Trash points nowhere, yet it is the original and comes back.
+    QVERIFY(r.undo(result.value()));
+    QCOMPARE(linkText(current), QByteArray("nowhere"));
+}
+
+void TestRestore::replaceRefusesReadOnlyPlaces()
+{
+    TempTree tree;
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const QString current = tree.file(QStringLiteral("snap/report.txt"), "now");
+
+    const auto inside =
+        restorer({tree.path(QStringLiteral("snap"))}).replace(version, current, versionDate);
+    QVERIFY(!inside);
+    const RestoreError *error = inside.error().restoreError();
+    QCOMPARE(error->kind, RestoreError::Kind::intoReadOnly);
+    QVERIFY(QFileInfo(error->path).fileName().startsWith(QStringLiteral(".yestercopy-")));
+    QVERIFY(error->path.endsWith(QStringLiteral("-report.txt")));
+    QCOMPARE(QFileInfo(error->path).path(), tree.path(QStringLiteral("snap")));
+
+    // A root that is the item itself: the hidden copy could go, the item's place cannot.
+    const auto itself = restorer({current}).replace(version, current, versionDate);
+    QCOMPARE(itself.error(), RestoreFailure(RestoreError::intoReadOnly(current)));
+
+    QCOMPARE(read(current), QByteArray("now"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("snap"))).isEmpty());
+}
+
+// ---- undoing ----
+
+void TestRestore::undoCopy()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const Restorer r = restorer();
+    const RestoreRecord record = r.restoreCopy(version, current, versionDate).value();
+
+    QVERIFY(r.undo(record));
+    QVERIFY(!present(record.restored));
+    QCOMPARE(read(current), QByteArray("now"));
+    QVERIFY(contentsBelow({trashFiles()}).contains("then"));
+
+    // The copy is gone now: the second undo has nothing to move.
+    QCOMPARE(r.undo(record).error(),
+             RestoreFailure(RestoreError::restoredMissing(record.restored)));
+}
+
+void TestRestore::undoFailures()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const Restorer r = restorer();
+
+    // The user emptied the Trash: nothing is moved.
+    const RestoreRecord replaced = r.replace(version, current, versionDate).value();
+    QVERIFY(QFile::remove(*replaced.trashedOriginal));
+    QCOMPARE(r.undo(replaced).error(),
+             RestoreFailure(RestoreError::originalNotInTrash(*replaced.trashedOriginal)));
+    QCOMPARE(read(current), QByteArray("then"));
+
+    // The restored copy was deleted.
+    const RestoreRecord copied = r.restoreCopy(version, current, versionDate).value();
+    QVERIFY(QFile::remove(copied.restored));
+    QCOMPARE(r.undo(copied).error(),
+             RestoreFailure(RestoreError::restoredMissing(copied.restored)));
+
+    // An undo never moves anything out of a read-only place.
+    const RestoreRecord again = r.restoreCopy(version, current, versionDate).value();
+    const auto guarded = restorer({tree.path(QStringLiteral("home"))}).undo(again);
+    QCOMPARE(guarded.error(), RestoreFailure(RestoreError::intoReadOnly(again.restored)));
+    QVERIFY(present(again.restored));
+
+    // The trasher's own error comes through unchanged.
+    const auto broken = std::make_shared<ScriptedTrasher>(
+        [](const QString &) { return FileError{QStringLiteral("The Trash is unavailable.")}; });
+    QCOMPARE(restorer({}, broken).undo(again).error().description(),
+             QStringLiteral("The Trash is unavailable."));
+    QVERIFY(present(again.restored));
+}
+
+void TestRestore::undoTrashesWhatTheUserPutThere()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const Restorer r = restorer();
+    const RestoreRecord record = r.replace(version, current, versionDate).value();
+
+    // After the replace the user saved something new at the place.
+    QVERIFY(QFile::remove(current));
+    tree.file(QStringLiteral("home/report.txt"), "newer work");
+    QVERIFY(r.undo(record));
+    QCOMPARE(read(current), QByteArray("now"));
+    verifyKept({"now", "newer work"}, {tree.path(QStringLiteral("home"))});
+}
+
+// ---- injected faults ----
+
+void TestRestore::faultTrasherFails()
+{
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const auto broken = std::make_shared<ScriptedTrasher>(
+        [](const QString &) { return FileError{QStringLiteral("The Trash is full.")}; });
+
+    const auto result = restorer({}, broken).replace(version, current, versionDate);
+    QVERIFY(!result);
+    QCOMPARE(result.error(), RestoreFailure(FileError{QStringLiteral("The Trash is full.")}));
+    QCOMPARE(read(current), QByteArray("now"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+}
+
+void TestRestore::faultCopyBreaksOffHalfWay()
+{
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/Docs/mine.txt"), "now");
+    const QString home = tree.path(QStringLiteral("home"));
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "aaaaaaaaaa");
+    tree.file(QStringLiteral("backup/Docs/b.txt"), "bbbbbbbbbb");
+    tree.file(QStringLiteral("backup/Docs/sub/c.txt"), "cccccccccc");
+    const QString version = tree.path(QStringLiteral("backup/Docs"));
+
+    for (int failing = 1; failing <= 3; ++failing) {
+        for (const bool replacing : {false, true}) {
+            const auto files = std::make_shared<FaultyFiles>();
+            files->failingFile = failing;
+            const Restorer r = restorer({}, {}, files);
+            const auto result =
+                replacing
+                    ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
+                    : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
+            QVERIFY(!result);
+            QCOMPARE(result.error().description(), QStringLiteral("Input/output error"));
+            // No partial copy is left, visible or hidden, and the current folder is as it was.
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("Docs")});
+            QCOMPARE(read(current), QByteArray("now"));
+        }
+    }
+}
+
+void TestRestore::faultMoveIntoPlaceFails_data()
+{
+    QTest::addColumn<bool>("moveBackFails");
+    QTest::newRow("moved back") << false;
+    QTest::newRow("move back fails too") << true;
+}
+
+void TestRestore::faultMoveIntoPlaceFails()
+{
+    QFETCH(bool, moveBackFails);
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const auto files = std::make_shared<FaultyFiles>();
+    QString trashedTo;
+    files->moveFails = [&](const QString &source, const QString &) {
+        const bool intoPlace =
+            QFileInfo(source).fileName().startsWith(QStringLiteral(".yestercopy-"));
+        if (!intoPlace)
+            trashedTo = source;
+        return intoPlace || moveBackFails;
+    };
+
+    const auto result = restorer({}, {}, files).replace(version, current, versionDate);
+    QVERIFY(!result);
+    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+    QVERIFY(trashedTo.startsWith(trashFiles()));
+    if (moveBackFails) {
+        QVERIFY(!present(current));
+        QCOMPARE(read(trashedTo), QByteArray("now"));
+    } else {
+        QCOMPARE(read(current), QByteArray("now"));
+        QVERIFY(!present(trashedTo));
+        QVERIFY(QDir(trashInfo())
+                    .entryList({QFileInfo(trashedTo).fileName() + QStringLiteral(".trashinfo")})
+                    .isEmpty());
+    }
+    verifyKept({"now"}, {tree.path(QStringLiteral("home"))});
+}
+
+void TestRestore::faultUndoCannotMoveBack()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const RestoreRecord record = restorer().replace(version, current, versionDate).value();
+
+    const auto files = std::make_shared<FaultyFiles>();
+    files->moveFails = [](const QString &, const QString &) { return true; };
+    const auto result = restorer({}, {}, files).undo(record);
+    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
+    QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
+    verifyKept({"now", "then"}, {tree.path(QStringLiteral("home"))});
+}
+
+void TestRestore::faultPlaceTakenDuringUndo()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const RestoreRecord record = restorer().replace(version, current, versionDate).value();
+
+    // Another program writes at the place the moment it is free.
+    const auto racing = std::make_shared<ScriptedTrasher>([&tree](const QString &path) {
+        auto moved = SystemTrash().trash(path);
+        tree.file(QStringLiteral("home/report.txt"), "someone else's");
+        return moved;
+    });
+    const auto result = restorer({}, racing).undo(record);
+    QCOMPARE(result.error(), RestoreFailure(RestoreError::placeTaken(current)));
+    QCOMPARE(read(current), QByteArray("someone else's"));
+    QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
+    verifyKept({"now", "then", "someone else's"}, {tree.path(QStringLiteral("home"))});
+}
+
+void TestRestore::moveAcrossFileSystems()
+{
+    TempTree tree;
+    QTemporaryDir other(QStringLiteral("/dev/shm/yestercopy-XXXXXX"));
+    if (!other.isValid() || lstatOf(other.path()).st_dev == lstatOf(tree.path()).st_dev)
+        QSKIP("no second file system at hand (/dev/shm)");
+    const QDateTime old(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+    tree.file(QStringLiteral("Docs/a.txt"), "a", old);
+    tree.symlink(QStringLiteral("Docs/link"), QStringLiteral("a.txt"));
+    FileOperations files;
+    const QString target = other.filePath(QStringLiteral("Docs"));
+    QVERIFY(files.move(tree.path(QStringLiteral("Docs")), target));
+    QVERIFY(!present(tree.path(QStringLiteral("Docs"))));
+    QCOMPARE(read(target + QStringLiteral("/a.txt")), QByteArray("a"));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/a.txt")).lastModified(), old);
+    QVERIFY(QFileInfo(target + QStringLiteral("/link")).isSymLink());
+
+    // Moving never replaces.
+    tree.file(QStringLiteral("x.txt"), "x");
+    tree.file(QStringLiteral("y.txt"), "y");
+    const auto refused =
+        files.move(tree.path(QStringLiteral("x.txt")), tree.path(QStringLiteral("y.txt")));
+    QVERIFY(!refused);
+    QVERIFY(refused.error().description().endsWith(QStringLiteral("File exists")));
+    QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
+}
+
+QTEST_GUILESS_MAIN(TestRestore)
+#include "tst_restore.moc"
