@@ -3,8 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
+
+#include <cstring>
 
 using TestSupport::TempTree;
 using TestSupport::waitFor;
@@ -232,7 +236,7 @@ private slots:
         QVERIFY(scan.current);
         QCOMPARE(scan.current->size, 3);
         QCOMPARE(scan.current->modified, base.addDays(3));
-        QCOMPARE(scan.backups, BackupState::ready(3, QStringLiteral("Disk")));
+        QCOMPARE(scan.backups, BackupState::ready(4, QStringLiteral("Disk")));
         QCOMPARE(scan.snapshotCount, 2);
         QCOMPARE(scan.backupsWithout, 1);
         QCOMPARE(scan.backupsUnreadable, 1);
@@ -357,6 +361,69 @@ private slots:
         const Scan scan = world.scan();
         pool->setMaxThreadCount(threads);
         QCOMPARE(scan.versions.size(), 2);
+    }
+
+    /// A dangling link at the item's place in a backup is found, and measured as the link.
+    void danglingLinkInBackup()
+    {
+        World world;
+        world.backupWith("2024-05-02-101500", "now", base.addDays(3));
+        world.tree.symlink("2024-05-01-101500/Vol/docs/note.txt", "nowhere/at/all");
+        world.answers.insert("tmutil listbackups",
+                             {0, world.tree.path("2024-05-02-101500") + u'\n' +
+                                     world.tree.path("2024-05-01-101500") + u'\n'});
+        const VersionScanner scanner{std::make_shared<StaticRunner>(world.answers),
+                                     QTimeZone::utc()};
+
+        const Scan scan = waitFor(scanner.scan(world.item));
+
+        QCOMPARE(scan.backupsWithout, 0);
+        QCOMPARE(scan.versions.size(), 2);
+        QVERIFY(!scan.versions[1].stat->isDirectory);
+        QCOMPARE(scan.versions[1].stat->size, qsizetype(strlen("nowhere/at/all")));
+        QCOMPARE(scan.versions[1].change, Change::changed);
+    }
+
+    /// The whole path through the real tools: the demo system's edited notes, with the system
+    /// runner and the simulated tmutil.
+    void demoSystem()
+    {
+        TempTree tree;
+        const QString root = tree.path("root");
+        QProcess demo;
+        demo.start(QStringLiteral(YC_DEMO), {root});
+        QVERIFY(demo.waitForFinished(60'000));
+        QCOMPARE(demo.exitCode(), 0);
+        qputenv("YESTERCOPY_SYSTEM_ROOT", root.toUtf8());
+        const auto cleanup = qScopeGuard([] { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); });
+
+        const std::optional<ItemRef> item =
+            Locator::locate(root + "/Users/demo/Documents/Notes.txt");
+        QVERIFY(item);
+        const VersionScanner scanner{std::make_shared<SystemRunner>(90),
+                                     QTimeZone::systemTimeZone()};
+        const Scan scan = waitFor(scanner.scan(*item));
+
+        QCOMPARE(scan.backups, BackupState::ready(12, QStringLiteral("Backup Disk")));
+        QCOMPARE(scan.destinations.size(), 1);
+        QCOMPARE(scan.snapshotCount, 3);
+        QCOMPARE(scan.backupsWithout, 0);
+        QCOMPARE(scan.backupsUnreadable, 0);
+        QVERIFY(scan.current);
+        QCOMPARE(scan.versions.size(), 15);
+        // The snapshots are hours old, the backups days; revisions of the backups, newest
+        // first: 6 6 5 5 4 4 3 2 2 2 1 1, none of them the current 7th.
+        QList<bool> marks;
+        for (const Version &version : scan.versions) {
+            QCOMPARE(version.isSnapshot(), marks.size() < 3);
+            if (!version.isSnapshot())
+                QCOMPARE(version.change, Change::changed);
+            marks.append(version.sameAsNewer);
+        }
+        QCOMPARE(marks, (QList<bool>{false, false, false, false, true, false, true, false, true,
+                                     false, false, true, true, false, true}));
+        for (qsizetype i = 1; i < scan.versions.size(); ++i)
+            QVERIFY(scan.versions[i - 1].date() >= scan.versions[i].date());
     }
 
     void inspect()
