@@ -1,1 +1,87 @@
 #pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// One row of a line-by-line comparison.
+struct DiffLine
+{
+    enum class Kind {
+        same,    ///< a line present in both texts
+        removed, ///< a line of the earlier text only
+        added,   ///< a line of the current text only
+        gap,     ///< stands for a run of unchanged lines left out
+    };
+
+    qsizetype id = 0; ///< position in the list the row belongs to
+    Kind kind = Kind::same;
+    QString text;                       ///< the line without its ending, or the gap text
+    std::optional<qsizetype> oldNumber; ///< 1-based, for same and removed rows
+    std::optional<qsizetype> newNumber; ///< 1-based, for same and added rows
+
+    bool operator==(const DiffLine &) const = default;
+};
+
+/// The raw value of `kind`: its name ("same", "removed", "added", "gap").
+[[nodiscard]] QString rawValue(DiffLine::Kind kind);
+
+inline size_t qHash(DiffLine::Kind kind, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<int>(kind), seed);
+}
+
+size_t qHash(const DiffLine &line, size_t seed = 0) noexcept;
+
+/// Line-by-line text comparison. Stateless and synchronous; nothing here fails: a file that
+/// cannot be used as text simply has no text.
+namespace TextDiff {
+
+/// Files larger than this (4 MiB) are not shown as text.
+inline constexpr qint64 maxTextBytes = 4'194'304;
+
+/// The rows of kind removed and added in a list.
+struct Counts
+{
+    qsizetype removed = 0;
+    qsizetype added = 0;
+
+    bool operator==(const Counts &) const = default;
+};
+
+/// The regular file at `path` decoded as text: UTF-16 when it starts with a byte-order mark,
+/// else UTF-8, else Latin-1 when more than 95% of its first 8,192 bytes are text bytes.
+/// None for files over maxTextBytes, unreadable or binary files (a NUL in the first 8,192
+/// bytes) and undecodable ones.
+[[nodiscard]] std::optional<QString> text(const QString &path);
+
+/// `text` split at line feeds, a CR LF counting as one line feed; a final empty piece is
+/// dropped, so the empty text has no lines and a lone CR stays inside its line.
+[[nodiscard]] QStringList lines(const QString &text);
+
+/// The rows that turn the lines of `oldText` into those of `newText` with the fewest removed
+/// and added lines (Myers' difference, in linear space). Every line of both texts appears once,
+/// in order; within a changed stretch removed rows come before added ones. Ids count from 0.
+[[nodiscard]] QList<DiffLine> diff(const QString &oldText, const QString &newText);
+
+/// `rows` shortened to the changed rows with `context` unchanged rows around each; every
+/// stretch left out becomes one gap row ("N unchanged lines"). Ids are renumbered from 0.
+/// Empty when no row is removed or added.
+[[nodiscard]] QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context);
+
+/// How many rows of `rows` are removed and added.
+[[nodiscard]] Counts counts(const QList<DiffLine> &rows);
+
+namespace detail {
+/// A line hash for diffWithHash().
+using LineHash = quint64 (*)(QStringView line);
+/// diff() searching with `hash` in place of its own; lets tests force hash collisions, which
+/// must never change the result.
+[[nodiscard]] QList<DiffLine> diffWithHash(const QString &oldText, const QString &newText,
+                                           LineHash hash);
+} // namespace detail
+
+} // namespace TextDiff

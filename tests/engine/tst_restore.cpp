@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using TestSupport::BindMount;
 using TestSupport::TempTree;
 
 namespace {
@@ -121,36 +122,6 @@ protected:
 
 private:
     int m_files = 0;
-};
-
-/// A read-only bind mount of one folder onto another, undone when it goes away.
-class ReadOnlyBind
-{
-public:
-    ReadOnlyBind(const QString &source, const QString &target)
-        : m_target(target)
-    {
-        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
-                    nullptr, MS_BIND, nullptr) != 0)
-            return;
-        m_mounted = true;
-        m_readOnly = ::mount(nullptr, QFile::encodeName(target).constData(), nullptr,
-                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyBind()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_target).constData(), MNT_DETACH);
-    }
-    ReadOnlyBind(const ReadOnlyBind &) = delete;
-    ReadOnlyBind &operator=(const ReadOnlyBind &) = delete;
-
-    [[nodiscard]] bool works() const { return m_mounted && m_readOnly; }
-
-private:
-    QString m_target;
-    bool m_mounted = false;
-    bool m_readOnly = false;
 };
 
 } // namespace
@@ -567,8 +538,8 @@ void TestRestore::readOnlyBindMount()
     const QString source = tree.file(QStringLiteral("src/report.txt"), "then");
     const QString mounted = tree.folder(QStringLiteral("ro"));
     tree.folder(QStringLiteral("home"));
-    const ReadOnlyBind bind(QFileInfo(source).path(), mounted);
-    if (!bind.works())
+    const BindMount bind(QFileInfo(source).path(), mounted, true);
+    if (!bind.error().isEmpty())
         QSKIP("mount --bind and remount,bind,ro are not permitted here");
 
     const Restorer r = restorer();
