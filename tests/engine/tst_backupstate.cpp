@@ -488,13 +488,12 @@ private slots:
         else if (kind == "file")
             tree.file(relative, "x");
 
-        qputenv("YESTERCOPY_SYSTEM_ROOT", tree.path().toUtf8());
         std::optional<bool> answer;
         {
+            const TestSupport::SystemRootScope systemRoot(tree.path());
             TestSupport::Unprivileged unprivileged;
             answer = FullDiskAccess::isGranted();
         }
-        qunsetenv("YESTERCOPY_SYSTEM_ROOT");
         reopen(tree.path(relative));
         QCOMPARE(answer, granted);
     }

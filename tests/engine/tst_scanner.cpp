@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 
@@ -394,8 +393,7 @@ private slots:
         demo.start(QStringLiteral(YC_DEMO), {root});
         QVERIFY(demo.waitForFinished(60'000));
         QCOMPARE(demo.exitCode(), 0);
-        qputenv("YESTERCOPY_SYSTEM_ROOT", root.toUtf8());
-        const auto cleanup = qScopeGuard([] { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); });
+        const TestSupport::SystemRootScope systemRoot(root);
 
         const std::optional<ItemRef> item =
             Locator::locate(root + "/Users/demo/Documents/Notes.txt");
