@@ -2,7 +2,7 @@
 
 #include "BackupState.h"
 #include "CommandRunner.h"
-#include "CompareScratch.h"
+#include "Compare.h"
 #include "Locator.h"
 #include "TMParse.h"
 
