@@ -261,9 +261,17 @@ size_t qHash(const RestoreRecord &record, size_t seed) noexcept
 
 Expected<QString, FileError> SystemTrash::trash(const QString &path)
 {
+    // Qt 6.4 trashes into a relative "files" folder of the working directory when the data
+    // folder that holds the home Trash does not exist yet: make it first.
+    const QString dataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dataFolder.isEmpty())
+        QDir().mkpath(dataFolder);
     QFile file(path);
-    if (file.moveToTrash())
-        return file.fileName().isEmpty() ? path : file.fileName();
+    if (file.moveToTrash()) {
+        const QString went = file.fileName().isEmpty() ? path : file.fileName();
+        return QFileInfo(went).absoluteFilePath();
+    }
     const FileError error{file.errorString()};
     struct stat st;
     if (::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode) &&

@@ -181,6 +181,7 @@ private slots:
     void checkSource();
 
     void systemTrash();
+    void systemTrashMakesItsDataFolder();
 
     void restoreCopyFile();
     void restoreCopyFolderKeepsEverything();
@@ -609,6 +610,29 @@ void TestRestore::checkSource()
 }
 
 // ---- the Trash ----
+
+void TestRestore::systemTrashMakesItsDataFolder()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    // A first trashing on a fresh account: the data folder does not exist yet.
+    const QString fresh = m_home.filePath(QStringLiteral("fresh data"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(fresh));
+    const auto restoreEnvironment = qScopeGuard([this] {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    });
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("report.txt"), "kept");
+    const QString strayFolder = QDir::current().filePath(QStringLiteral("files/report.txt"));
+    QVERIFY(!present(strayFolder));
+
+    const auto moved = SystemTrash().trash(file);
+    QVERIFY(moved);
+    QVERIFY2(moved.value().startsWith(fresh + QStringLiteral("/Trash/files/")),
+             qPrintable(moved.value()));
+    QCOMPARE(read(moved.value()), QByteArray("kept"));
+    QVERIFY(!present(strayFolder));
+}
 
 void TestRestore::systemTrash()
 {
