@@ -1,5 +1,7 @@
 #include "Compare.h"
 
+#include "FileDescriptor.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QFile>
@@ -76,25 +78,6 @@ void sortByName(QList<FolderEntry> &entries, const QCollator &collator)
         sorted.append(std::move(entries[key.second]));
     entries = std::move(sorted);
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 int openForReading(const QString &path, int extraFlags = 0)
 {
