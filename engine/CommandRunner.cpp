@@ -1,6 +1,7 @@
 #include "CommandRunner.h"
 
 #include "Async.h"
+#include "FileDescriptor.h"
 #include "SystemRoot.h"
 
 #include <QFile>
@@ -40,28 +41,6 @@ QThreadPool &runPool()
     }();
     return *pool;
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    operator int() const { return m_fd; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 // UTF-8 with every maximal invalid subsequence replaced by one U+FFFD, the replacement the
 // Unicode standard recommends. Unlike Qt's decoder it keeps a leading byte-order mark, gives a
@@ -198,9 +177,9 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     sigset_t allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
-    int error = posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+    int error = posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     if (!error)
-        error = posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
+        error = posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     if (!error)
         error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!error)
@@ -251,7 +230,7 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     for (;;) {
         const qsizetype used = bytes.size();
         bytes.resize(used + chunk);
-        const ssize_t count = ::read(readEnd, bytes.data() + used, chunk);
+        const ssize_t count = ::read(readEnd.get(), bytes.data() + used, chunk);
         bytes.resize(used + std::max<ssize_t>(count, 0));
         if (count == 0 || (count < 0 && errno != EINTR))
             break;

@@ -1,5 +1,7 @@
 #include "Compare.h"
 
+#include "FileDescriptor.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QFile>
@@ -76,25 +78,6 @@ void sortByName(QList<FolderEntry> &entries, const QCollator &collator)
         sorted.append(std::move(entries[key.second]));
     entries = std::move(sorted);
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 int openForReading(const QString &path, int extraFlags = 0)
 {
@@ -208,9 +191,9 @@ FolderDiff folderDiff(const QString &oldFolder, const QString &newFolder)
 
     if (diff.deleted.size() > 1 || diff.added.size() > 1 || diff.changed.size() > 1) {
         const QCollator collator = nameCollator();
-        sortByName(diff.deleted, collator);
-        sortByName(diff.added, collator);
-        sortByName(diff.changed, collator);
+        ::sortByName(diff.deleted, collator);
+        ::sortByName(diff.added, collator);
+        ::sortByName(diff.changed, collator);
     }
     return diff;
 }
@@ -284,6 +267,11 @@ bool sameStat(const ItemStat &a, const ItemStat &b)
 {
     return a.isDirectory == b.isDirectory && a.size == b.size && a.itemCount == b.itemCount &&
            closeDates(a.modified, b.modified);
+}
+
+void sortByName(QList<FolderEntry> &entries)
+{
+    ::sortByName(entries, nameCollator());
 }
 
 } // namespace Compare

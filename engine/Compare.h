@@ -77,6 +77,9 @@ inline constexpr qint64 contentCompareLimit = 268'435'456;
 /// Hidden entries (names starting with ".") are skipped; links are described, not followed.
 [[nodiscard]] QHash<QString, FolderEntry> listing(const QString &folder);
 
+/// Sorts `entries` in the file manager's order of names, the order of FolderDiff's lists.
+void sortByName(QList<FolderEntry> &entries);
+
 /// True when the comparison has no deleted, added or changed entry.
 [[nodiscard]] bool isEmpty(const FolderDiff &diff);
 

@@ -1,5 +1,6 @@
 #include "Restore.h"
 
+#include "FileDescriptor.h"
 #include "Locator.h"
 
 #include <QDir>
@@ -106,34 +107,6 @@ FileError copyError(const QString &path, int error)
     return {QStringLiteral("Couldn't copy “%1”: %2").arg(path, systemError(error))};
 }
 
-/// Closes a descriptor when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    [[nodiscard]] int get() const { return m_fd; }
-    /// Closes now and reports the close's own error (a write-back failure shows up here).
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 /// The item moved back out of a freedesktop Trash ("Trash", ".Trash-<uid>" or ".Trash/<uid>")
 /// leaves its ".trashinfo" entry behind; drop it so that the Trash does not list a ghost.
 void forgetTrashInfo(const QString &pathInTrash)
@@ -180,7 +153,7 @@ std::optional<QString> trashDanglingLink(const QString &link)
         const QString candidate = n == 1 ? name : QStringLiteral("%1.%2").arg(name).arg(n);
         const QString infoPath = joined(info, candidate + QStringLiteral(".trashinfo"));
         const QString target = joined(files, candidate);
-        Descriptor infoFile(
+        FileDescriptor infoFile(
             ::open(native(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (infoFile.get() < 0) {
             if (errno == EEXIST)
@@ -261,9 +234,17 @@ size_t qHash(const RestoreRecord &record, size_t seed) noexcept
 
 Expected<QString, FileError> SystemTrash::trash(const QString &path)
 {
+    // Qt 6.4 trashes into a relative "files" folder of the working directory when the data
+    // folder that holds the home Trash does not exist yet: make it first.
+    const QString dataFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dataFolder.isEmpty())
+        QDir().mkpath(dataFolder);
     QFile file(path);
-    if (file.moveToTrash())
-        return file.fileName().isEmpty() ? path : file.fileName();
+    if (file.moveToTrash()) {
+        const QString went = file.fileName().isEmpty() ? path : file.fileName();
+        return QFileInfo(went).absoluteFilePath();
+    }
     const FileError error{file.errorString()};
     struct stat st;
     if (::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
@@ -443,10 +424,10 @@ Expected<void, FileError> FileOperations::copyTree(const QString &source, const 
     }
 
     if (S_ISREG(st.st_mode)) {
-        Descriptor from(::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor from(::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (from.get() < 0)
             return copyError(source, errno);
-        Descriptor to(::open(native(target).constData(),
+        FileDescriptor to(::open(native(target).constData(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (to.get() < 0)
             return copyError(source, errno);

@@ -1,1 +1,104 @@
 #pragma once
+
+#include "BackupState.h"
+#include "CommandRunner.h"
+#include "Compare.h"
+#include "Locator.h"
+#include "TMParse.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+/// One earlier copy of the item.
+struct Version
+{
+    /// Where the copy lives: in a backup or in a local snapshot.
+    using Source = std::variant<Backup, LocalSnapshot>;
+
+    Source source;
+    /// The copy itself; absent for a snapshot not opened, or opened without the item.
+    std::optional<QString> location;
+    /// The copy's measurements; absent until measured or when it cannot be measured.
+    std::optional<ItemStat> stat;
+    Change change = Change::unknown;
+    /// The copy repeats the nearest newer measured version.
+    bool sameAsNewer = false;
+
+    /// "backup:" and the backup's root path, or "snapshot:" and the snapshot's name.
+    [[nodiscard]] QString id() const;
+    /// The date of the backup or snapshot.
+    [[nodiscard]] QDateTime date() const;
+    [[nodiscard]] bool isSnapshot() const;
+    /// The snapshot, or none for a backup version.
+    [[nodiscard]] std::optional<LocalSnapshot> snapshot() const;
+
+    bool operator==(const Version &) const = default;
+};
+
+/// The result of one scan.
+struct Scan
+{
+    ItemRef item;
+    /// The item's measurements now; absent when it does not exist or cannot be measured.
+    std::optional<ItemStat> current;
+    /// Every version, newest first.
+    QList<Version> versions;
+    BackupState backups;
+    /// All local snapshots of the item's volume.
+    int snapshotCount = 0;
+    /// Readable backups that yield no measurable copy of the item.
+    int backupsWithout = 0;
+    /// Listed backups whose folders cannot be listed.
+    int backupsUnreadable = 0;
+    QList<Destination> destinations;
+
+    /// The versions from backups, in the order of `versions`.
+    [[nodiscard]] QList<Version> backupVersions() const;
+    /// The versions from local snapshots, in the order of `versions`.
+    [[nodiscard]] QList<Version> snapshotVersions() const;
+
+    bool operator==(const Scan &) const = default;
+};
+
+/// Turns an opened item into its earlier versions. A copyable value without state between calls;
+/// nothing here fails: tool failures and unreadable folders fold into the results.
+struct VersionScanner
+{
+    /// Runs every tmutil request; must not be null.
+    std::shared_ptr<const CommandRunner> runner;
+    /// The zone in which date stamps are read.
+    QTimeZone timeZone;
+
+    /// Lists backups and local snapshots (at once), finds, measures and marks the item in each
+    /// readable backup, adds the snapshots unmeasured, sorts newest first and marks repeats.
+    /// The disk work runs on the global thread pool.
+    [[nodiscard]] QFuture<Scan> scan(const ItemRef &item) const;
+
+    /// Measures and marks a snapshot version inside its mount folder `mountRoot`. Runs on the
+    /// caller's thread.
+    [[nodiscard]] Version inspect(const Version &version, const ItemRef &item,
+                                  const QString &mountRoot) const;
+
+    /// Sets `sameAsNewer` on a newest-first list: a measured version repeats the nearest newer
+    /// measured one when Compare::sameStat holds; versions without measurements never repeat.
+    static void markRepeats(QList<Version> &versions);
+
+    /// Asks tmutil for the destinations and backups (one request after another) and judges
+    /// which backups can be read. Folder listings run on the global thread pool.
+    [[nodiscard]] QFuture<BackupsResult> backups() const;
+
+    /// The local snapshots of `volume`, newest first; none, without running tmutil, for a
+    /// volume that is not APFS.
+    [[nodiscard]] QFuture<QList<LocalSnapshot>> localSnapshots(const VolumeInfo &volume) const;
+
+    /// Listing `folder` fails because access is refused (EACCES or EPERM), not for any other
+    /// reason.
+    [[nodiscard]] static bool isPermissionDenied(const QString &folder);
+};

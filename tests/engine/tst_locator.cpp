@@ -12,49 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using TestSupport::BindMount;
+using TestSupport::SystemRootScope;
 using TestSupport::TempTree;
 
 namespace {
 
 const QString oddName = QStringLiteral("notes \"quoted\" 'single'\nline ü€.txt");
-
-/// Points the simulated system root at a folder for the lifetime of the guard.
-class RootGuard
-{
-public:
-    explicit RootGuard(const QString &root) { qputenv("YESTERCOPY_SYSTEM_ROOT", root.toUtf8()); }
-    ~RootGuard() { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); }
-    RootGuard(const RootGuard &) = delete;
-    RootGuard &operator=(const RootGuard &) = delete;
-};
-
-/// A bind mount that is always taken down again, even when a check fails.
-class Bind
-{
-public:
-    Bind(const QString &source, const QString &target)
-        : m_target(QFile::encodeName(target))
-    {
-        m_mounted = ::mount(QFile::encodeName(source).constData(), m_target.constData(), nullptr,
-                            MS_BIND, nullptr) == 0;
-        if (!m_mounted)
-            m_error = qt_error_string(errno);
-    }
-    ~Bind()
-    {
-        if (m_mounted && ::umount2(m_target.constData(), 0) != 0)
-            ::umount2(m_target.constData(), MNT_DETACH);
-    }
-    Bind(const Bind &) = delete;
-    Bind &operator=(const Bind &) = delete;
-
-    [[nodiscard]] QString error() const { return m_error; }
-
-private:
-    QByteArray m_target;
-    QString m_error;
-    bool m_mounted = false;
-};
 
 QString canonical(const QString &path)
 {
@@ -197,7 +161,7 @@ private slots:
         tree.file("Users/me/" + oddName);
         tree.folder("Volumes/Backup Disk/Backups.backupdb");
         const QString root = canonical(tree.path());
-        RootGuard guard(root);
+        SystemRootScope guard(root);
 
         const auto home = Locator::locate(tree.path("Users/me/" + oddName));
         QVERIFY(home);
@@ -233,7 +197,7 @@ private slots:
             QSKIP("a bind mount needs root");
         TempTree tree;
         const QString target = tree.folder("Spare Disk ü");
-        Bind bind(tree.folder("source"), target);
+        BindMount bind(tree.folder("source"), target);
         if (!bind.error().isEmpty())
             QSKIP(qPrintable("mount --bind is not available here: " + bind.error()));
         const auto mount = Volumes::mountOf(target);

@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using TestSupport::BindMount;
 using TestSupport::TempTree;
 
 namespace {
@@ -123,36 +124,6 @@ private:
     int m_files = 0;
 };
 
-/// A read-only bind mount of one folder onto another, undone when it goes away.
-class ReadOnlyBind
-{
-public:
-    ReadOnlyBind(const QString &source, const QString &target)
-        : m_target(target)
-    {
-        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
-                    nullptr, MS_BIND, nullptr) != 0)
-            return;
-        m_mounted = true;
-        m_readOnly = ::mount(nullptr, QFile::encodeName(target).constData(), nullptr,
-                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyBind()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_target).constData(), MNT_DETACH);
-    }
-    ReadOnlyBind(const ReadOnlyBind &) = delete;
-    ReadOnlyBind &operator=(const ReadOnlyBind &) = delete;
-
-    [[nodiscard]] bool works() const { return m_mounted && m_readOnly; }
-
-private:
-    QString m_target;
-    bool m_mounted = false;
-    bool m_readOnly = false;
-};
-
 } // namespace
 
 class TestRestore : public QObject
@@ -210,6 +181,7 @@ private slots:
     void checkSource();
 
     void systemTrash();
+    void systemTrashMakesItsDataFolder();
 
     void restoreCopyFile();
     void restoreCopyFolderKeepsEverything();
@@ -567,8 +539,8 @@ void TestRestore::readOnlyBindMount()
     const QString source = tree.file(QStringLiteral("src/report.txt"), "then");
     const QString mounted = tree.folder(QStringLiteral("ro"));
     tree.folder(QStringLiteral("home"));
-    const ReadOnlyBind bind(QFileInfo(source).path(), mounted);
-    if (!bind.works())
+    const BindMount bind(QFileInfo(source).path(), mounted, true);
+    if (!bind.error().isEmpty())
         QSKIP("mount --bind and remount,bind,ro are not permitted here");
 
     const Restorer r = restorer();
@@ -638,6 +610,29 @@ void TestRestore::checkSource()
 }
 
 // ---- the Trash ----
+
+void TestRestore::systemTrashMakesItsDataFolder()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    // A first trashing on a fresh account: the data folder does not exist yet.
+    const QString fresh = m_home.filePath(QStringLiteral("fresh data"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(fresh));
+    const auto restoreEnvironment = qScopeGuard([this] {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    });
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("report.txt"), "kept");
+    const QString strayFolder = QDir::current().filePath(QStringLiteral("files/report.txt"));
+    QVERIFY(!present(strayFolder));
+
+    const auto moved = SystemTrash().trash(file);
+    QVERIFY(moved);
+    QVERIFY2(moved.value().startsWith(fresh + QStringLiteral("/Trash/files/")),
+             qPrintable(moved.value()));
+    QCOMPARE(read(moved.value()), QByteArray("kept"));
+    QVERIFY(!present(strayFolder));
+}
 
 void TestRestore::systemTrash()
 {

@@ -9,53 +9,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+using TestSupport::BindMount;
+using TestSupport::SystemRootScope;
 using TestSupport::TempTree;
 
 namespace {
-
-/// Points the simulated system root at a folder for the lifetime of the guard.
-class RootGuard
-{
-public:
-    explicit RootGuard(const QString &root) { qputenv("YESTERCOPY_SYSTEM_ROOT", root.toUtf8()); }
-    ~RootGuard() { qunsetenv("YESTERCOPY_SYSTEM_ROOT"); }
-    RootGuard(const RootGuard &) = delete;
-    RootGuard &operator=(const RootGuard &) = delete;
-};
-
-/// A read-only bind mount that is always taken down again, even when a check fails.
-class ReadOnlyBind
-{
-public:
-    ReadOnlyBind(const QString &source, const QString &target)
-        : m_target(QFile::encodeName(target))
-    {
-        const QByteArray from = QFile::encodeName(source);
-        if (::mount(from.constData(), m_target.constData(), nullptr, MS_BIND, nullptr) != 0) {
-            m_error = qt_error_string(errno);
-            return;
-        }
-        m_mounted = true;
-        if (::mount(nullptr, m_target.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                    nullptr) != 0)
-            m_error = qt_error_string(errno);
-    }
-    ~ReadOnlyBind()
-    {
-        if (m_mounted && ::umount2(m_target.constData(), 0) != 0)
-            ::umount2(m_target.constData(), MNT_DETACH);
-    }
-    ReadOnlyBind(const ReadOnlyBind &) = delete;
-    ReadOnlyBind &operator=(const ReadOnlyBind &) = delete;
-
-    /// Empty when the read-only mount is in place.
-    [[nodiscard]] QString error() const { return m_error; }
-
-private:
-    QByteArray m_target;
-    QString m_error;
-    bool m_mounted = false;
-};
 
 QString canonical(const QString &path)
 {
@@ -263,7 +221,7 @@ private slots:
         const auto realRoot = Volumes::mountOf("/");
 
         // The root is named through a link: mount points still compare with canonical paths.
-        RootGuard guard(tree.path("root link"));
+        SystemRootScope guard(tree.path("root link"));
 
         const auto home = Volumes::mountOf(tree.path("Users/me/notes.txt"));
         QVERIFY(home);
@@ -300,7 +258,7 @@ private slots:
         tree.folder("Volumes/Disk");
         const auto real = Volumes::mountOf(tree.path("Users/me/a"));
         QVERIFY(real);
-        RootGuard guard(tree.path());
+        SystemRootScope guard(tree.path());
         QCOMPARE(Volumes::mountOf(tree.path("Users/me/a")), real); // no table yet
         QVERIFY(Volumes::simulatedVolumes().isEmpty());
 
@@ -323,7 +281,7 @@ private slots:
         const QString source = tree.folder("source");
         tree.file("source/file.txt", "x");
         const QString target = tree.folder("read only ü \"disk\"");
-        ReadOnlyBind bind(source, target);
+        BindMount bind(source, target, true);
         if (!bind.error().isEmpty())
             QSKIP(qPrintable("mount --bind is not available here: " + bind.error()));
 
@@ -338,7 +296,7 @@ private slots:
         // The table says rw, the real file system under the volume is read-only.
         tree.file(".volumes", "/\tMacintosh HD\tapfs\trw\n"
                               "/read only ü \"disk\"\tDisk\tapfs\trw\n");
-        RootGuard guard(tree.path());
+        SystemRootScope guard(tree.path());
         const auto simulated = Volumes::mountOf(target + "/file.txt");
         QVERIFY(simulated);
         QCOMPARE(simulated->mountPoint, resolved);

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,8 @@ namespace TestSupport {
 TempTree::TempTree()
 {
     // Readable by others, so that Unprivileged threads can reach what lies inside.
-    QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther
-                                            | QFile::ExeOther | QFile::ReadGroup
-                                            | QFile::ExeGroup);
+    QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
+                                            QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
 }
 
 QString TempTree::path(const QString &relative) const
@@ -51,8 +52,7 @@ QString TempTree::symlink(const QString &relative, const QString &target)
     const QString full = path(relative);
     QDir().mkpath(QFileInfo(full).absolutePath());
     QFile::remove(full);
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(full).constData())
-        != 0)
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(full).constData()) != 0)
         qFatal("cannot link %s", qPrintable(full));
     return full;
 }
@@ -64,8 +64,39 @@ bool setModified(const QString &path, const QDateTime &when)
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ms / 1000;
     times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW)
-        == 0;
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
+}
+
+BindMount::BindMount(const QString &source, const QString &target, bool readOnly)
+    : m_target(QFile::encodeName(target))
+{
+    if (::mount(QFile::encodeName(source).constData(), m_target.constData(), nullptr, MS_BIND,
+                nullptr) != 0) {
+        m_error = qt_error_string(errno);
+        return;
+    }
+    m_mounted = true;
+    // A bind mount takes the read-only flag only on a second, remounting call.
+    if (readOnly && ::mount(nullptr, m_target.constData(), nullptr,
+                            MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        m_error = qt_error_string(errno);
+}
+
+BindMount::~BindMount()
+{
+    if (m_mounted && ::umount2(m_target.constData(), 0) != 0)
+        ::umount2(m_target.constData(), MNT_DETACH);
+}
+
+SystemRootScope::SystemRootScope(const QString &root)
+{
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root));
+}
+
+SystemRootScope::~SystemRootScope()
+{
+    qunsetenv("YESTERCOPY_SYSTEM_ROOT");
 }
 
 Unprivileged::Unprivileged()

@@ -11,8 +11,7 @@
 namespace TestSupport {
 
 /// Waits (spinning the event loop) until `future` finishes and returns its result.
-template<typename T>
-T waitFor(QFuture<T> future, int timeoutMs = 60'000)
+template<typename T> T waitFor(QFuture<T> future, int timeoutMs = 60'000)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         qFatal("future did not finish within %d ms", timeoutMs);
@@ -45,6 +44,35 @@ private:
 
 /// Sets a file's modification time; returns false when the file system refuses.
 bool setModified(const QString &path, const QDateTime &when);
+
+/// A bind mount of `source` on `target` (read-only when asked), taken down again when it goes
+/// away, even when a check failed. Needs root; error() says why it could not be made.
+class BindMount
+{
+public:
+    BindMount(const QString &source, const QString &target, bool readOnly = false);
+    ~BindMount();
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+
+    /// Empty when the mount is in place as asked.
+    [[nodiscard]] QString error() const { return m_error; }
+
+private:
+    QByteArray m_target;
+    QString m_error;
+    bool m_mounted = false;
+};
+
+/// While alive, YESTERCOPY_SYSTEM_ROOT names `root`.
+class SystemRootScope
+{
+public:
+    explicit SystemRootScope(const QString &root);
+    ~SystemRootScope();
+    SystemRootScope(const SystemRootScope &) = delete;
+    SystemRootScope &operator=(const SystemRootScope &) = delete;
+};
 
 /// While alive, the current thread works with the file-system rights of an ordinary user, so
 /// that permission bits are enforced even when the tests run as root. Folders the thread must

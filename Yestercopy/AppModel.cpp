@@ -1,0 +1,865 @@
+#include "AppModel.h"
+
+#include "Async.h"
+#include "SystemRoot.h"
+#include "WindowSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPromise>
+#include <QSettings>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QString hideRepeatsKey = QStringLiteral("hideRepeats");
+const QString timeMachineFolder = QStringLiteral("/Volumes/.timemachine");
+constexpr qsizetype contextLines = 3;
+
+/// The stored preference when it is a Boolean, else on. Settings files keep Booleans as the
+/// texts "true" and "false", so those two texts count as Booleans too.
+bool readHideRepeats()
+{
+    const QVariant stored = QSettings().value(hideRepeatsKey);
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString();
+        if (text == u"true")
+            return true;
+        if (text == u"false")
+            return false;
+    }
+    return true;
+}
+
+/// The last component of `path`, a trailing "/" aside; "/" for the root itself.
+QString lastComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    if (trimmed == u"/")
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+/// `folder` joined with the entry `name`.
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+/// A name that stays inside the folder it is joined with.
+bool isSingleComponent(const QString &name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
+}
+
+/// The comparison of the version copy at `location` with the current item at `current`.
+/// Blocks while it reads both; runs on a pool thread.
+DetailState compare(const QString &versionID, const QString &location, const QString &current,
+                    bool isFolder)
+{
+    DetailState result;
+    result.versionID = versionID;
+    if (isFolder) {
+        if (Locator::exists(current)) {
+            result.folderDiff = Compare::folderDiff(location, current);
+        } else {
+            // Nothing to compare with: every entry of the earlier folder is gone now.
+            FolderDiff diff = FolderDiff::empty();
+            diff.deleted = Compare::listing(location).values();
+            Compare::sortByName(diff.deleted);
+            result.folderDiff = std::move(diff);
+        }
+        return result;
+    }
+    const std::optional<QString> earlier = TextDiff::text(location);
+    if (!earlier)
+        return result;
+    const QString now = TextDiff::text(current).value_or(QString());
+    const QList<DiffLine> rows = TextDiff::diff(*earlier, now);
+    const TextDiff::Counts counts = TextDiff::counts(rows);
+    result.removed = counts.removed;
+    result.added = counts.added;
+    result.textDiff = TextDiff::collapse(rows, contextLines);
+    return result;
+}
+
+/// Runs `tool` with `arguments`, output discarded, and waits for it without a time limit.
+/// True when it ran and exited with status 0.
+bool runToolNow(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(SystemRoot::resolve(tool));
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::NotOpen);
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+template<typename T> QVariant optionalValue(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+} // namespace
+
+QString AppModel::rawValue(DetailTab tab)
+{
+    switch (tab) {
+    case DetailTab::changes:
+        return QStringLiteral("changes");
+    case DetailTab::preview:
+        return QStringLiteral("preview");
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<AppModel::DetailTab> AppModel::detailTabFromRawValue(const QString &raw)
+{
+    for (const DetailTab tab : allDetailTabs()) {
+        if (rawValue(tab) == raw)
+            return tab;
+    }
+    return std::nullopt;
+}
+
+QList<AppModel::DetailTab> AppModel::allDetailTabs()
+{
+    return {DetailTab::changes, DetailTab::preview};
+}
+
+QString AppModel::unreadableDriveMessage(const QString &path)
+{
+    return tr("Yestercopy can't read the drive “%1” is on.").arg(lastComponent(path));
+}
+
+AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMounting> mounter,
+                   std::shared_ptr<Trasher> trasher, QObject *parent)
+    : QObject(parent)
+    , m_hideRepeats(readHideRepeats())
+    , m_scanner(std::move(scanner))
+    , m_mounter(std::move(mounter))
+    , m_trasher(trasher ? std::move(trasher) : std::make_shared<SystemTrash>())
+    , m_displayHome(QDir::homePath())
+{
+    Q_ASSERT(m_mounter);
+    connect(this, &AppModel::scanChanged, this, &AppModel::selectedVersionChanged);
+    connect(this, &AppModel::selectionValueChanged, this, &AppModel::selectedVersionChanged);
+    connect(this, &AppModel::scanChanged, this, &AppModel::shownVersionsChanged);
+    connect(this, &AppModel::scanChanged, this, &AppModel::repeatCountChanged);
+}
+
+AppModel::~AppModel() = default;
+
+// ---- Fields ----
+
+void AppModel::setItem(const std::optional<ItemRef> &item)
+{
+    if (m_item == item)
+        return;
+    m_item = item;
+    emit itemChanged();
+}
+
+void AppModel::setScan(const std::optional<Scan> &scan)
+{
+    if (m_scan == scan)
+        return;
+    m_scan = scan;
+    emit scanChanged();
+}
+
+void AppModel::setScanning(bool scanning)
+{
+    if (m_scanning == scanning)
+        return;
+    m_scanning = scanning;
+    emit scanningChanged();
+}
+
+void AppModel::setSelection(const std::optional<QString> &selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    emit selectionValueChanged();
+    selectionChanged();
+}
+
+void AppModel::setDetail(const std::optional<DetailState> &detail)
+{
+    if (m_detail == detail)
+        return;
+    m_detail = detail;
+    emit detailChanged();
+}
+
+void AppModel::setMounts(const QMap<QString, QString> &mounts)
+{
+    if (m_mounts == mounts)
+        return;
+    m_mounts = mounts;
+    emit mountsChanged();
+}
+
+void AppModel::recordMount(const QString &versionID, const QString &folder)
+{
+    m_mounts.insert(versionID, folder);
+    emit mountsChanged();
+}
+
+void AppModel::removeMount(const QString &versionID)
+{
+    m_mounts.remove(versionID);
+    emit mountsChanged();
+}
+
+void AppModel::setOpening(const std::optional<QString> &opening)
+{
+    if (m_opening == opening)
+        return;
+    m_opening = opening;
+    emit openingChanged();
+}
+
+void AppModel::setToast(const std::optional<Toast> &toast)
+{
+    if (m_toast == toast)
+        return;
+    m_toast = toast;
+    emit toastChanged();
+}
+
+void AppModel::setShowHelp(bool showHelp)
+{
+    if (m_showHelp == showHelp)
+        return;
+    m_showHelp = showHelp;
+    emit showHelpChanged();
+}
+
+void AppModel::setConfirmReplace(const std::optional<Version> &version)
+{
+    if (m_confirmReplace == version)
+        return;
+    m_confirmReplace = version;
+    emit confirmReplaceChanged();
+}
+
+void AppModel::setQuickLookURL(const std::optional<QString> &path)
+{
+    if (m_quickLookURL == path)
+        return;
+    m_quickLookURL = path;
+    emit quickLookURLChanged();
+}
+
+void AppModel::setHome(const HomeStatus &home)
+{
+    if (m_home == home)
+        return;
+    m_home = home;
+    emit homeChanged();
+}
+
+void AppModel::pushUndo(const RestoreRecord &record)
+{
+    m_undoStack.append(record);
+    emit undoStackChanged();
+}
+
+std::optional<RestoreRecord> AppModel::popUndo()
+{
+    std::optional<RestoreRecord> last;
+    if (!m_undoStack.isEmpty())
+        last = m_undoStack.takeLast();
+    emit undoStackChanged();
+    return last;
+}
+
+void AppModel::setHideRepeats(bool hideRepeats)
+{
+    const bool changed = m_hideRepeats != hideRepeats;
+    m_hideRepeats = hideRepeats;
+    QSettings().setValue(hideRepeatsKey, hideRepeats);
+    if (!changed)
+        return;
+    emit hideRepeatsChanged();
+    if (m_scan)
+        emit shownVersionsChanged();
+}
+
+void AppModel::setTab(DetailTab tab)
+{
+    if (m_tab == tab)
+        return;
+    m_tab = tab;
+    emit tabChanged();
+}
+
+void AppModel::setDisplayRoot(const std::optional<QString> &root)
+{
+    if (m_displayRoot == root)
+        return;
+    m_displayRoot = root;
+    emit displayRootChanged();
+}
+
+void AppModel::setDisplayHome(const QString &home)
+{
+    if (m_displayHome == home)
+        return;
+    m_displayHome = home;
+    emit displayHomeChanged();
+}
+
+void AppModel::setVolumeOverride(const std::optional<VolumeInfo> &volume)
+{
+    if (m_volumeOverride == volume)
+        return;
+    m_volumeOverride = volume;
+    emit volumeOverrideChanged();
+}
+
+// ---- Derived reads ----
+
+std::optional<Version> AppModel::selectedVersion() const
+{
+    if (!m_scan || !m_selection)
+        return std::nullopt;
+    for (const Version &version : m_scan->versions) {
+        if (version.id() == *m_selection)
+            return version;
+    }
+    return std::nullopt;
+}
+
+QList<Version> AppModel::shownVersions() const
+{
+    if (!m_scan)
+        return {};
+    if (!m_hideRepeats)
+        return m_scan->versions;
+    QList<Version> shown;
+    std::copy_if(m_scan->versions.cbegin(), m_scan->versions.cend(), std::back_inserter(shown),
+                 [](const Version &version) { return !version.sameAsNewer; });
+    return shown;
+}
+
+int AppModel::repeatCount() const
+{
+    if (!m_scan)
+        return 0;
+    return int(std::count_if(m_scan->versions.cbegin(), m_scan->versions.cend(),
+                             [](const Version &version) { return version.sameAsNewer; }));
+}
+
+QString AppModel::displayPath(const QString &path) const
+{
+    QString shown = path;
+    if (m_displayRoot && shown.startsWith(*m_displayRoot))
+        shown.remove(0, m_displayRoot->size());
+    if (!m_displayHome.isEmpty() &&
+        (shown == m_displayHome || shown.startsWith(m_displayHome + u'/')))
+        return u'~' + shown.mid(m_displayHome.size());
+    return shown;
+}
+
+// ---- Opening, scanning and the home status ----
+
+void AppModel::openItem(const QString &path, std::optional<bool> isDirectoryHint)
+{
+    std::optional<ItemRef> reference;
+    if (m_volumeOverride) {
+        const QString standardized = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QFileInfo info(standardized);
+        reference = ItemRef{standardized, *m_volumeOverride,
+                            Locator::relativePath(standardized, m_volumeOverride->mountPoint),
+                            info.exists() ? info.isDir() : isDirectoryHint.value_or(false)};
+    } else {
+        reference = Locator::locate(path, isDirectoryHint);
+    }
+    if (!reference) {
+        setToast(Toast::error(unreadableDriveMessage(path)));
+        return;
+    }
+
+    // The previous item's mounts go once this action has returned.
+    QMetaObject::invokeMethod(
+        this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
+    setShowHelp(false);
+    setItem(reference);
+    setScan(std::nullopt);
+    setSelection(std::nullopt);
+    setDetail(std::nullopt);
+    setToast(std::nullopt);
+    startScan();
+    if (m_windowSystem)
+        m_windowSystem->activate();
+}
+
+void AppModel::startScan()
+{
+    if (!m_item)
+        return;
+    // A newer task number drops the result of every earlier scan.
+    const quint64 task = m_scanTask + 1;
+    setScanning(true);
+    m_scanTask = task;
+    emit scanTaskChanged();
+
+    const ItemRef scanned = *m_item;
+    whenReady(m_scanner.scan(scanned), [this, task, scanned](const Scan &result) {
+        if (task != m_scanTask)
+            return;
+        if (!m_item || *m_item != scanned)
+            return;
+        setScan(result);
+        setScanning(false);
+        if (m_selection)
+            return;
+        const QList<Version> shown = shownVersions();
+        const auto backup = std::find_if(shown.cbegin(), shown.cend(), [](const Version &version) {
+            return !version.isSnapshot();
+        });
+        if (backup != shown.cend())
+            setSelection(backup->id());
+        else if (!shown.isEmpty())
+            setSelection(shown.first().id());
+    });
+}
+
+void AppModel::closeItem()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
+    setItem(std::nullopt);
+    setScan(std::nullopt);
+    setSelection(std::nullopt);
+    setDetail(std::nullopt);
+    QMetaObject::invokeMethod(
+        this, [this] { (void)refreshHome(); }, Qt::QueuedConnection);
+}
+
+void AppModel::chooseItem()
+{
+    if (!m_windowSystem)
+        return;
+    const QFuture<std::optional<QString>> chosen = m_windowSystem->chooseItem(
+        tr("Show Versions"), tr("Choose a file or folder to see its earlier copies."));
+    whenReady(chosen, [this](const std::optional<QString> &path) {
+        if (path)
+            openItem(*path);
+    });
+}
+
+QFuture<void> AppModel::refreshHome()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenReady(m_scanner.backups(), [this, done](const BackupsResult &listed) {
+        HomeStatus status;
+        status.backups = listed.state;
+        status.fullDiskAccess = FullDiskAccess::isGranted();
+        status.destinations = listed.destinations;
+        const std::optional<VolumeInfo> volume = Locator::volume(QDir::homePath());
+        if (!volume) {
+            setHome(status);
+            done->finish();
+            return;
+        }
+        whenReady(m_scanner.localSnapshots(*volume),
+                  [this, done, status](const QList<LocalSnapshot> &snapshots) mutable {
+                      status.snapshots = int(snapshots.size());
+                      setHome(status);
+                      done->finish();
+                  });
+    });
+    return done->future();
+}
+
+// ---- Selection and comparison ----
+
+void AppModel::selectionChanged()
+{
+    setDetail(std::nullopt);
+    const std::optional<Version> version = selectedVersion();
+    if (!version)
+        return;
+    if (version->isSnapshot() && !m_mounts.contains(version->id()))
+        openSnapshot(*version);
+    else
+        loadDetail(*version);
+}
+
+void AppModel::loadDetail(const Version &version)
+{
+    if (!m_item || !version.location) {
+        setDetail(std::nullopt);
+        return;
+    }
+    const QString id = version.id();
+    // Only the newest load may publish: an older one of the same version (before a restore)
+    // may finish later and would show the item as it was.
+    const quint64 load = ++m_detailLoad;
+    setDetail(DetailState::placeholder(id));
+    const bool isFolder = version.stat && version.stat->isDirectory;
+    const QString location = *version.location;
+    const QString current = m_item->url;
+    whenReady(Async::run([id, location, current, isFolder] {
+                  return compare(id, location, current, isFolder);
+              }),
+              [this, id, isFolder, load](const DetailState &result) {
+                  if (m_selection != id || load != m_detailLoad)
+                      return;
+                  setDetail(result);
+                  if (!result.textDiff && !result.folderDiff)
+                      setTab(DetailTab::preview);
+                  else if (!isFolder)
+                      setTab(DetailTab::changes);
+              });
+}
+
+// ---- Snapshot mounts ----
+
+void AppModel::openSnapshot(const Version &version)
+{
+    const std::optional<LocalSnapshot> snapshot = version.snapshot();
+    if (!snapshot || !m_item)
+        return;
+    setOpening(version.id());
+    const ItemRef item = *m_item;
+    whenReady(m_mounter->mount(*snapshot, item.volume),
+              [this, version, item](const MountResult &result) {
+                  if (!result.ok()) {
+                      setOpening(std::nullopt);
+                      showError(result.error->description());
+                      return;
+                  }
+                  finishMount(version, item, result.folder);
+              });
+}
+
+void AppModel::finishMount(const Version &version, const ItemRef &item, const QString &folder)
+{
+    // Another item is open by now: this mount is of no use to it.
+    if (!m_item || *m_item != item) {
+        setOpening(std::nullopt);
+        (void)m_mounter->unmount(folder);
+        return;
+    }
+    const QString id = version.id();
+    if (const auto earlier = m_mounts.constFind(id); earlier != m_mounts.cend()) {
+        // Keep one mount per version: the earlier one goes first. The item and the record are
+        // looked at again afterwards, since either may have changed while it went.
+        const QString previous = *earlier;
+        whenReady(m_mounter->unmount(previous),
+                  [this, version, item, folder, id, previous](const UnmountResult &) {
+                      if (m_mounts.value(id) == previous)
+                          removeMount(id);
+                      finishMount(version, item, folder);
+                  });
+        return;
+    }
+    recordMount(id, folder);
+    const Version located = m_scanner.inspect(version, item, folder);
+    replaceScanVersion(located);
+    setOpening(std::nullopt);
+    if (m_selection == id)
+        loadDetail(located);
+}
+
+void AppModel::replaceScanVersion(const Version &version)
+{
+    if (!m_scan)
+        return;
+    const QString id = version.id();
+    const auto found =
+        std::find_if(m_scan->versions.cbegin(), m_scan->versions.cend(),
+                     [&id](const Version &candidate) { return candidate.id() == id; });
+    if (found == m_scan->versions.cend())
+        return;
+    Scan changed = *m_scan;
+    changed.versions[found - m_scan->versions.cbegin()] = version;
+    VersionScanner::markRepeats(changed.versions);
+    setScan(changed);
+}
+
+QFuture<void> AppModel::releaseMounts()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QStringList folders = m_mounts.values();
+    setMounts({});
+    unmountInTurn(folders, done);
+    return done->future();
+}
+
+void AppModel::unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done)
+{
+    if (folders.isEmpty()) {
+        done->finish();
+        return;
+    }
+    const QString folder = folders.takeFirst();
+    whenReady(m_mounter->unmount(folder),
+              [this, folders, done](const UnmountResult &) { unmountInTurn(folders, done); });
+}
+
+void AppModel::unmountAllNow()
+{
+    for (const QString &folder : std::as_const(m_mounts)) {
+        if (runToolNow(Tools::umount, {folder}) ||
+            runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))
+            QDir().rmdir(folder);
+    }
+    setMounts({});
+}
+
+// ---- Restore and undo ----
+
+Restorer AppModel::makeRestorer() const
+{
+    QStringList roots;
+    if (m_scan) {
+        for (const Version &version : m_scan->backupVersions())
+            roots.append(std::get<Backup>(version.source).root);
+    }
+    for (const QString &folder : m_mounts)
+        roots.append(folder);
+    roots.append(timeMachineFolder);
+    return Restorer{roots, m_trasher, [] { return QDateTime::currentDateTime(); }};
+}
+
+void AppModel::restoreCopy(const Version &version)
+{
+    restoreVersion(version, false);
+}
+
+void AppModel::replaceCurrent(const Version &version)
+{
+    restoreVersion(version, true);
+}
+
+void AppModel::restoreVersion(const Version &version, bool replace)
+{
+    if (!m_item || !version.location)
+        return;
+    const QString source = *version.location;
+    const QString target = m_item->url;
+    const QDateTime date = version.date();
+    performRestore([source, target, date, replace](const Restorer &restorer) {
+        return replace ? restorer.replace(source, target, date)
+                       : restorer.restoreCopy(source, target, date);
+    });
+}
+
+void AppModel::restoreEntry(const QString &name, bool replace)
+{
+    if (!m_item)
+        return;
+    const std::optional<Version> version = selectedVersion();
+    if (!version || !version->location)
+        return;
+    // Entry names come from a listing of the version; one that is not a single name would
+    // write outside the current folder.
+    if (!isSingleComponent(name))
+        return;
+    const QString source = joined(*version->location, name);
+    const QString target = joined(m_item->url, name);
+    const QDateTime date = version->date();
+    performRestore([source, target, date, replace](const Restorer &restorer) {
+        return replace ? restorer.replace(source, target, date)
+                       : restorer.restoreCopy(source, target, date);
+    });
+}
+
+void AppModel::performRestore(const RestoreOperation &operation)
+{
+    const Expected<RestoreRecord, RestoreFailure> result = operation(makeRestorer());
+    if (!result) {
+        showError(result.error().description());
+        return;
+    }
+    const RestoreRecord record = result.value();
+    pushUndo(record);
+    QString text;
+    if (record.kind == RestoreRecord::Kind::copy)
+        text = tr("Restored “%1” next to the original.").arg(lastComponent(record.restored));
+    else if (!record.trashedOriginal)
+        text = tr("Put “%1” back.").arg(lastComponent(record.restored));
+    else
+        text = tr("Replaced “%1”. The one it replaced is in the Trash.")
+                   .arg(lastComponent(record.original));
+    setToast(Toast::message(text, record));
+    refreshAfterRestore();
+}
+
+void AppModel::refreshAfterRestore()
+{
+    if (!m_scan || !m_item)
+        return;
+    const QString current = m_item->url;
+    const std::optional<ItemStat> now = Locator::stat(current, Locator::statLimit);
+    Scan refreshed = *m_scan;
+    refreshed.current = now;
+    for (Version &version : refreshed.versions) {
+        if (version.location && version.stat)
+            version.change = Compare::change(*version.location, *version.stat, current, now);
+    }
+    setScan(refreshed);
+    if (const std::optional<Version> version = selectedVersion())
+        loadDetail(*version);
+}
+
+void AppModel::undoLastRestore()
+{
+    const std::optional<RestoreRecord> record = popUndo();
+    if (!record)
+        return;
+    if (const Expected<void, RestoreFailure> undone = makeRestorer().undo(*record); !undone) {
+        showError(undone.error().description());
+        return;
+    }
+    const QString text =
+        record->kind == RestoreRecord::Kind::replace
+            ? tr("Put the original “%1” back.").arg(lastComponent(record->original))
+            : tr("Moved “%1” to the Trash.").arg(lastComponent(record->restored));
+    setToast(Toast::message(text));
+    refreshAfterRestore();
+}
+
+void AppModel::showError(const QString &text)
+{
+    setToast(Toast::error(text));
+}
+
+// ---- QML ----
+
+QVariant AppModel::qmlItem() const
+{
+    return optionalValue(m_item);
+}
+
+QVariant AppModel::qmlScan() const
+{
+    return optionalValue(m_scan);
+}
+
+QVariant AppModel::qmlSelection() const
+{
+    return optionalValue(m_selection);
+}
+
+void AppModel::qmlSetSelection(const QVariant &selection)
+{
+    if (!selection.isValid() || selection.isNull())
+        setSelection(std::nullopt);
+    else
+        setSelection(selection.toString());
+}
+
+QVariant AppModel::qmlDetail() const
+{
+    return optionalValue(m_detail);
+}
+
+QVariantMap AppModel::qmlMounts() const
+{
+    QVariantMap mounts;
+    for (auto it = m_mounts.cbegin(); it != m_mounts.cend(); ++it)
+        mounts.insert(it.key(), it.value());
+    return mounts;
+}
+
+QVariant AppModel::qmlOpening() const
+{
+    return optionalValue(m_opening);
+}
+
+QVariant AppModel::qmlToast() const
+{
+    return optionalValue(m_toast);
+}
+
+void AppModel::qmlSetToast(const QVariant &toast)
+{
+    if (!toast.isValid() || toast.isNull())
+        setToast(std::nullopt);
+    else if (toast.canConvert<Toast>())
+        setToast(toast.value<Toast>());
+}
+
+QVariant AppModel::qmlConfirmReplace() const
+{
+    return optionalValue(m_confirmReplace);
+}
+
+void AppModel::qmlSetConfirmReplace(const QVariant &version)
+{
+    if (!version.isValid() || version.isNull())
+        setConfirmReplace(std::nullopt);
+    else if (version.canConvert<Version>())
+        setConfirmReplace(version.value<Version>());
+}
+
+QVariant AppModel::qmlQuickLookURL() const
+{
+    return m_quickLookURL ? QVariant(QUrl::fromLocalFile(*m_quickLookURL)) : QVariant();
+}
+
+void AppModel::qmlSetQuickLookURL(const QVariant &url)
+{
+    if (!url.isValid() || url.isNull()) {
+        setQuickLookURL(std::nullopt);
+        return;
+    }
+    const QUrl asURL = url.toUrl();
+    if (asURL.isLocalFile())
+        setQuickLookURL(asURL.toLocalFile());
+    else if (asURL.isEmpty())
+        setQuickLookURL(std::nullopt);
+    else
+        setQuickLookURL(url.toString());
+}
+
+QVariantList AppModel::qmlUndoStack() const
+{
+    QVariantList records;
+    for (const RestoreRecord &record : m_undoStack)
+        records.append(QVariant::fromValue(record));
+    return records;
+}
+
+QVariant AppModel::qmlDisplayRoot() const
+{
+    return optionalValue(m_displayRoot);
+}
+
+QVariant AppModel::qmlVolumeOverride() const
+{
+    return optionalValue(m_volumeOverride);
+}
+
+QVariant AppModel::qmlSelectedVersion() const
+{
+    return optionalValue(selectedVersion());
+}
+
+QVariantList AppModel::qmlShownVersions() const
+{
+    QVariantList versions;
+    for (const Version &version : shownVersions())
+        versions.append(QVariant::fromValue(version));
+    return versions;
+}

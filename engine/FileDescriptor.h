@@ -1,0 +1,30 @@
+#pragma once
+
+#include <unistd.h>
+
+/// Owns a POSIX file descriptor and closes it when it goes out of scope.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    /// The descriptor; negative when none is held.
+    [[nodiscard]] int get() const { return m_fd; }
+
+    /// Closes now and reports the close's own result (a write-back failure shows up here);
+    /// 0 when nothing was held.
+    int close()
+    {
+        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};

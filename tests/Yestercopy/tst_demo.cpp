@@ -1,0 +1,173 @@
+#include "ModelTestKit.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace ModelTestKit;
+
+namespace {
+
+const QString demoTool = QStringLiteral(YC_DEMO);
+const QString snapshotsFolder = QStringLiteral("/.snapshots/Macintosh HD/");
+
+} // namespace
+
+/// The model on the demo system, through the simulated Time Machine tools.
+class Demo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void homeStatus();
+    void openCompareMountAndRestore();
+    void systemMountsAndUnmountAtQuit();
+
+private:
+    [[nodiscard]] QString demoPath(const QString &relative) const
+    {
+        return m_root + QStringLiteral("/Users/demo/") + relative;
+    }
+    [[nodiscard]] VersionScanner scanner() const
+    {
+        return VersionScanner{std::make_shared<SystemRunner>(90), QTimeZone::systemTimeZone()};
+    }
+    [[nodiscard]] std::shared_ptr<FolderMounter> folderMounter() const
+    {
+        QHash<QString, QString> folders;
+        QDirIterator snapshots(m_root + snapshotsFolder, QDir::Dirs | QDir::NoDotAndDotDot);
+        while (snapshots.hasNext()) {
+            const QString folder = snapshots.next();
+            folders.insert(QFileInfo(folder).fileName(), folder);
+        }
+        return std::make_shared<FolderMounter>(folders);
+    }
+
+    std::unique_ptr<IsolatedHome> m_home;
+    TestSupport::TempTree m_tree;
+    QString m_root;
+};
+
+void Demo::initTestCase()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    m_root = m_tree.path(QStringLiteral("demo root"));
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(demoTool, {m_root});
+    QVERIFY(demo.waitForFinished(60'000));
+    QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
+    m_root = QFileInfo(m_root).canonicalFilePath();
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+}
+
+void Demo::cleanupTestCase()
+{
+    qunsetenv("YESTERCOPY_SYSTEM_ROOT");
+}
+
+void Demo::homeStatus()
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_root + QStringLiteral("/Users/demo")));
+    AppModel model(scanner(), folderMounter());
+    TestSupport::waitFor(model.refreshHome());
+    qputenv("HOME", home);
+
+    QCOMPARE(model.home().backups, BackupState::ready(12, QStringLiteral("Backup Disk")));
+    QCOMPARE(model.home().snapshots, 3);
+    QCOMPARE(model.home().fullDiskAccess, true);
+    QCOMPARE(model.home().destinations.size(), 1);
+    QCOMPARE(model.home().destinations.first().name, QStringLiteral("Backup Disk"));
+}
+
+void Demo::openCompareMountAndRestore()
+{
+    const auto mounter = folderMounter();
+    AppModel model(scanner(), mounter);
+    model.setHideRepeats(false);
+    const QString notes = demoPath(QStringLiteral("Documents/Notes.txt"));
+    model.openItem(notes);
+    QVERIFY(model.item());
+    QCOMPARE(model.item()->volume.name, QStringLiteral("Macintosh HD"));
+    QCOMPARE(model.item()->relativePath, QStringLiteral("Users/demo/Documents/Notes.txt"));
+    QVERIFY(waitForScan(model, 60'000));
+
+    const Scan &scan = *model.scan();
+    QCOMPARE(scan.versions.size(), 15);
+    QCOMPARE(scan.backupVersions().size(), 12);
+    QCOMPARE(scan.snapshotCount, 3);
+    QVERIFY(model.repeatCount() > 0);
+    // The newest backup is selected even though the snapshots are newer, and it differs.
+    const Version newestBackup = scan.backupVersions().first();
+    QCOMPARE(model.selection(), newestBackup.id());
+    QCOMPARE(newestBackup.change, Change::changed);
+    QVERIFY(waitForDetail(model));
+    QVERIFY(model.detail()->textDiff);
+    QVERIFY(model.detail()->removed + model.detail()->added > 0);
+    QCOMPARE(model.tab(), AppModel::DetailTab::changes);
+
+    // The newest snapshot: mounted through the mounter, located and compared.
+    const Version snapshot = scan.snapshotVersions().first();
+    model.setSelection(snapshot.id());
+    QTRY_VERIFY(model.mounts().contains(snapshot.id()));
+    QVERIFY(model.selectedVersion()->location);
+    QVERIFY(model.selectedVersion()->location->startsWith(m_root + snapshotsFolder));
+    QVERIFY(waitForDetail(model));
+    QCOMPARE(model.detail()->versionID, snapshot.id());
+
+    // Restoring from the backup puts a dated copy next to the file; Undo takes it away.
+    model.restoreCopy(newestBackup);
+    QCOMPARE(model.undoStack().size(), 1);
+    const RestoreRecord record = model.undoStack().last();
+    QCOMPARE(QFileInfo(record.restored).absolutePath(), QFileInfo(notes).absolutePath());
+    QVERIFY(QFileInfo::exists(record.restored));
+    QVERIFY(!model.toast()->isError);
+    model.undoLastRestore();
+    QVERIFY(!QFileInfo::exists(record.restored));
+    QVERIFY(!model.toast()->isError);
+
+    // A folder that is gone now lists its entries as deleted.
+    model.openItem(demoPath(QStringLiteral("Archive 2023")), true);
+    QVERIFY(waitForScan(model, 60'000));
+    QTRY_COMPARE(mounter->mounted(), QStringList());
+    QVERIFY(waitForDetail(model));
+    QVERIFY(model.detail()->folderDiff);
+    QStringList deleted;
+    for (const FolderEntry &entry : model.detail()->folderDiff->deleted)
+        deleted.append(entry.name);
+    QCOMPARE(deleted, (QStringList{"Receipts", "Taxes 2023.txt"}));
+}
+
+void Demo::systemMountsAndUnmountAtQuit()
+{
+    if (geteuid() != 0)
+        QSKIP("the simulated snapshot mounts are bind mounts, which need root");
+    const QString base = m_tree.folder(QStringLiteral("mounts"));
+    auto runner = std::make_shared<SystemRunner>(60);
+    AppModel model(scanner(), std::make_shared<SystemMounter>(runner, base));
+    model.openItem(demoPath(QStringLiteral("To do.txt")));
+    QVERIFY(waitForScan(model, 60'000));
+    const Version snapshot = model.scan()->snapshotVersions().first();
+    model.setSelection(snapshot.id());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.opening(), 60'000);
+    if (model.toast() && model.toast()->isError)
+        QSKIP(qPrintable(QStringLiteral("this machine cannot mount: ") + model.toast()->text));
+    QVERIFY(model.mounts().contains(snapshot.id()));
+    const QString folder = model.mounts().value(snapshot.id());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Users/demo/To do.txt")));
+
+    model.unmountAllNow();
+    QVERIFY(model.mounts().isEmpty());
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+QTEST_GUILESS_MAIN(Demo)
+#include "tst_demo.moc"
