@@ -230,7 +230,7 @@ int main(int argc, char **argv)
 
     const QList<Case> cases = {
         {QStringLiteral("text diff, 100 changed lines"), dir.filePath("few-old.txt"),
-         dir.filePath("few-new.txt"), 11},
+         dir.filePath("few-new.txt"), 21},
         {QStringLiteral("text diff, every line rewritten"), dir.filePath("few-old.txt"),
          dir.filePath("all-new.txt"), 3},
         {QStringLiteral("text diff, worst case (lines of a shared pool)"),

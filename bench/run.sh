@@ -14,9 +14,11 @@ fi
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DYESTERCOPY_BUILD_BENCH=ON -DYESTERCOPY_BUILD_TESTS=OFF >/dev/null
-programs=()
+# In the order of the issue that asked for them; any other benchmark after them.
+programs=(bench_textdiff bench_compare bench_locator bench_scan)
 for source in bench/bench_*.cpp; do
-    programs+=("$(basename "$source" .cpp)")
+    name=$(basename "$source" .cpp)
+    [[ " ${programs[*]} " == *" $name "* ]] || programs+=("$name")
 done
 cmake --build "$build" --parallel --target "${programs[@]}"
 
@@ -52,18 +54,19 @@ version() { "$@" --version 2>/dev/null | head -n1; }
     echo "its output sent to /dev/null; ours is that of the engine's calls in this process."
     echo "ratio = ours / peer: below 1 means we are faster; the goal is the largest ratio allowed."
     echo
-    echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | | notes |"
+    echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | met | notes |"
     echo "|---|--:|---|--:|--:|--:|---|---|"
     awk -F'\t' '
+        function cell(text) { gsub(/\|/, "\\|", text); return text == "-" ? "–" : text }
         function goal(g) { return g == "-" ? "–" : "≤ " g }
         function verdict(r, g) {
             if (g == "-" || r == "-") return "–"
             return (r + 0 <= g + 0) ? "met" : "**not met**"
         }
         NF >= 7 {
-            printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                $1, $2, ($3 == "-" ? "–" : "`" $3 "`"), ($4 == "-" ? "–" : $4),
-                ($5 == "-" ? "–" : $5), goal($6), verdict($5, $6), $7
+            printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", cell($1), $2,
+                ($3 == "-" ? "–" : "`" cell($3) "`"), cell($4), cell($5), goal($6),
+                verdict($5, $6), cell($7)
         }' "$results"
     echo
     echo "## The goals"
