@@ -308,7 +308,7 @@ size_t expectedLines(qsizetype size)
 
 // splitLines(text, hashLine) in one pass: each block of eight code units is searched for the
 // line feed and, when it holds none, mixed into the line's hash at once, while it is loaded.
-// Appends to `lines`.
+// Fills `lines`, which comes empty.
 void splitAndHash(QStringView text, std::vector<Line> &lines)
 {
 #if defined(__SSE2__)
