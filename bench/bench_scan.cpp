@@ -24,7 +24,6 @@
 
 #include <memory>
 
-
 namespace {
 
 constexpr int runs = 7;
