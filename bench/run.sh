@@ -53,6 +53,8 @@ version() { "$@" --version 2>/dev/null | head -n1; }
     echo "where the cache decides. A peer's time is that of its process, from launch to exit, with"
     echo "its output sent to /dev/null; ours is that of the engine's calls in this process."
     echo "ratio = ours / peer: below 1 means we are faster; the goal is the largest ratio allowed."
+    echo "On a shared or virtual machine the figures move by 10 to 20 % from one run to the next,"
+    echo "so a ratio that close to its goal may land on either side of it in another run."
     echo
     echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | met | notes |"
     echo "|---|--:|---|--:|--:|--:|---|---|"
