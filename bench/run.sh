@@ -22,8 +22,11 @@ for source in bench/bench_*.cpp; do
 done
 cmake --build "$build" --parallel --target "${programs[@]}"
 
-results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+# The benchmarks' inputs go to a folder of our own, removed even when the run is interrupted.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+results="$scratch/results.tsv"
+export TMPDIR="$scratch"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 for program in "${programs[@]}"; do
     echo "== $program" >&2
