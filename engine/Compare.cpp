@@ -79,16 +79,6 @@ void sortByName(QList<FolderEntry> &entries, const QCollator &collator)
     entries = std::move(sorted);
 }
 
-int openForReading(const QString &path, int extraFlags = 0)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | extraFlags);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Fills `buffer` up to `capacity` bytes, fewer only at the end of the file. -1 when a read
 // fails.
 qint64 readChunk(int fd, char *buffer, qint64 capacity)

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QFile>
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 /// Owns a POSIX file descriptor and closes it when it goes out of scope.
@@ -28,3 +33,15 @@ public:
 private:
     int m_fd;
 };
+
+/// Opens `path` for reading, close-on-exec, with `extraFlags` added and retried when a signal
+/// interrupts it. Negative when it cannot be opened.
+inline int openForReading(const QString &path, int extraFlags = 0)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | extraFlags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}

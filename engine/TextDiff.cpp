@@ -1,5 +1,7 @@
 #include "TextDiff.h"
 
+#include "FileDescriptor.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -31,12 +33,9 @@ constexpr qsizetype sniffBytes = 8192;
 
 std::optional<QByteArray> readSmallFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    // Non-blocking so that a FIFO cannot hang the open; it is refused below anyway.
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    // Non-blocking, so that a FIFO cannot hang the open; it is refused below.
+    const FileDescriptor file(openForReading(path, O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
 
@@ -67,7 +66,6 @@ std::optional<QByteArray> readSmallFile(const QString &path)
             result = std::move(data);
         }
     }
-    ::close(fd);
     return result;
 }
 
@@ -127,19 +125,11 @@ qsizetype unfinishedTail(const char *data, qsizetype size)
 // file that is not a small regular file or that changes size while it is read.
 std::optional<QString> readUtf8Text(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    // Non-blocking, like the careful path, so that a FIFO cannot hang the open.
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    // Non-blocking, so that a FIFO cannot hang the open; it is refused below.
+    const FileDescriptor file(openForReading(path, O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > TextDiff::maxTextBytes)
