@@ -13,6 +13,7 @@
 #include "CommandRunner.h"
 #include "Locator.h"
 #include "Scanner.h"
+#include "SystemRoot.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -62,10 +63,9 @@ void buildSystem(const QString &root, int count)
     write(root + QStringLiteral("/.volumes"),
           "/\tMacintosh HD\tapfs\trw\n/Volumes/Backup Disk\tBackup Disk\thfs\trw\n");
     write(root + QStringLiteral("/.tmstate"), "state: ready\nkind: Local\n");
-    QDir().mkpath(root + QStringLiteral("/Library/Application Support/com.apple.TCC"));
-    for (const char *tool :
-         {"usr/bin/tmutil", "sbin/mount_apfs", "sbin/umount", "usr/sbin/diskutil"}) {
-        const QString link = root + u'/' + QLatin1StringView(tool);
+    QDir().mkpath(root + QString::fromUtf16(SystemRoot::privacyFolder));
+    for (const QString &tool : SystemRoot::toolPaths()) {
+        const QString link = root + tool;
         QDir().mkpath(QFileInfo(link).path());
         if (!QFile::link(QStringLiteral(YC_SIMTM_PATH), link))
             qFatal("cannot link %s", qPrintable(link));

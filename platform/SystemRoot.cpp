@@ -13,15 +13,21 @@ QString root()
     return QDir::cleanPath(QDir(value).absolutePath());
 }
 
-QString resolve(const QString &path)
+const QStringList &toolPaths()
 {
-    static const QStringList simulated = {
+    static const QStringList paths = {
         QStringLiteral("/usr/bin/tmutil"),
         QStringLiteral("/sbin/mount_apfs"),
         QStringLiteral("/sbin/umount"),
         QStringLiteral("/usr/sbin/diskutil"),
-        QStringLiteral("/Library/Application Support/com.apple.TCC"),
     };
+    return paths;
+}
+
+QString resolve(const QString &path)
+{
+    static const QStringList simulated =
+        toolPaths() + QStringList{QString::fromUtf16(privacyFolder)};
     const QString base = root();
     if (base.isEmpty())
         return path;

@@ -1,6 +1,7 @@
 #include "DemoBuilder.h"
 
 #include "Png.h"
+#include "SystemRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -369,16 +370,10 @@ QString Builder::run(const QString &simtm)
     writeFile(m_root + QStringLiteral("/.tmstate"), stateText.toUtf8());
     writeFile(m_root + u'/' + Demo::markerName,
               "Made by yc-demo; running yc-demo on this folder again replaces it.\n");
-    makeFolder(m_root + QStringLiteral("/Library/Application Support/com.apple.TCC"));
+    makeFolder(m_root + QString::fromUtf16(SystemRoot::privacyFolder));
 
-    static const QStringList tools = {
-        QStringLiteral("usr/bin/tmutil"),
-        QStringLiteral("sbin/mount_apfs"),
-        QStringLiteral("sbin/umount"),
-        QStringLiteral("usr/sbin/diskutil"),
-    };
-    for (const QString &tool : tools) {
-        const QString link = m_root + u'/' + tool;
+    for (const QString &tool : SystemRoot::toolPaths()) {
+        const QString link = m_root + tool;
         if (makeFolder(QFileInfo(link).path()))
             symlink(simtm, link);
     }

@@ -31,13 +31,7 @@ QString SimSystem::findRoot(const QString &invokedAs)
     if (!invokedAs.contains(u'/'))
         return {};
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(invokedAs));
-    static const QStringList places = {
-        QStringLiteral("/usr/bin/tmutil"),
-        QStringLiteral("/sbin/mount_apfs"),
-        QStringLiteral("/sbin/umount"),
-        QStringLiteral("/usr/sbin/diskutil"),
-    };
-    for (const QString &place : places) {
+    for (const QString &place : SystemRoot::toolPaths()) {
         // A link at the real system's own place means there is no simulated root.
         if (path.endsWith(place) && path.size() > place.size())
             return path.left(path.size() - place.size());
