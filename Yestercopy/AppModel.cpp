@@ -165,51 +165,33 @@ AppModel::~AppModel() = default;
 
 void AppModel::setItem(const std::optional<ItemRef> &item)
 {
-    if (m_item == item)
-        return;
-    m_item = item;
-    emit itemChanged();
+    assign(m_item, item, &AppModel::itemChanged);
 }
 
 void AppModel::setScan(const std::optional<Scan> &scan)
 {
-    if (m_scan == scan)
-        return;
-    m_scan = scan;
-    emit scanChanged();
+    assign(m_scan, scan, &AppModel::scanChanged);
 }
 
 void AppModel::setScanning(bool scanning)
 {
-    if (m_scanning == scanning)
-        return;
-    m_scanning = scanning;
-    emit scanningChanged();
+    assign(m_scanning, scanning, &AppModel::scanningChanged);
 }
 
 void AppModel::setSelection(const std::optional<QString> &selection)
 {
-    if (m_selection == selection)
-        return;
-    m_selection = selection;
-    emit selectionValueChanged();
-    selectionChanged();
+    if (assign(m_selection, selection, &AppModel::selectionValueChanged))
+        selectionChanged();
 }
 
 void AppModel::setDetail(const std::optional<DetailState> &detail)
 {
-    if (m_detail == detail)
-        return;
-    m_detail = detail;
-    emit detailChanged();
+    assign(m_detail, detail, &AppModel::detailChanged);
 }
 
 void AppModel::setMounts(const QMap<QString, QString> &mounts)
 {
-    if (m_mounts == mounts)
-        return;
-    m_mounts = mounts;
-    emit mountsChanged();
+    assign(m_mounts, mounts, &AppModel::mountsChanged);
 }
 
 void AppModel::recordMount(const QString &versionID, const QString &folder)
@@ -226,50 +208,32 @@ void AppModel::removeMount(const QString &versionID)
 
 void AppModel::setOpening(const std::optional<QString> &opening)
 {
-    if (m_opening == opening)
-        return;
-    m_opening = opening;
-    emit openingChanged();
+    assign(m_opening, opening, &AppModel::openingChanged);
 }
 
 void AppModel::setToast(const std::optional<Toast> &toast)
 {
-    if (m_toast == toast)
-        return;
-    m_toast = toast;
-    emit toastChanged();
+    assign(m_toast, toast, &AppModel::toastChanged);
 }
 
 void AppModel::setShowHelp(bool showHelp)
 {
-    if (m_showHelp == showHelp)
-        return;
-    m_showHelp = showHelp;
-    emit showHelpChanged();
+    assign(m_showHelp, showHelp, &AppModel::showHelpChanged);
 }
 
 void AppModel::setConfirmReplace(const std::optional<Version> &version)
 {
-    if (m_confirmReplace == version)
-        return;
-    m_confirmReplace = version;
-    emit confirmReplaceChanged();
+    assign(m_confirmReplace, version, &AppModel::confirmReplaceChanged);
 }
 
 void AppModel::setQuickLookURL(const std::optional<QString> &path)
 {
-    if (m_quickLookURL == path)
-        return;
-    m_quickLookURL = path;
-    emit quickLookURLChanged();
+    assign(m_quickLookURL, path, &AppModel::quickLookURLChanged);
 }
 
 void AppModel::setHome(const HomeStatus &home)
 {
-    if (m_home == home)
-        return;
-    m_home = home;
-    emit homeChanged();
+    assign(m_home, home, &AppModel::homeChanged);
 }
 
 void AppModel::pushUndo(const RestoreRecord &record)
@@ -301,34 +265,22 @@ void AppModel::setHideRepeats(bool hideRepeats)
 
 void AppModel::setTab(DetailTab tab)
 {
-    if (m_tab == tab)
-        return;
-    m_tab = tab;
-    emit tabChanged();
+    assign(m_tab, tab, &AppModel::tabChanged);
 }
 
 void AppModel::setDisplayRoot(const std::optional<QString> &root)
 {
-    if (m_displayRoot == root)
-        return;
-    m_displayRoot = root;
-    emit displayRootChanged();
+    assign(m_displayRoot, root, &AppModel::displayRootChanged);
 }
 
 void AppModel::setDisplayHome(const QString &home)
 {
-    if (m_displayHome == home)
-        return;
-    m_displayHome = home;
-    emit displayHomeChanged();
+    assign(m_displayHome, home, &AppModel::displayHomeChanged);
 }
 
 void AppModel::setVolumeOverride(const std::optional<VolumeInfo> &volume)
 {
-    if (m_volumeOverride == volume)
-        return;
-    m_volumeOverride = volume;
-    emit volumeOverrideChanged();
+    assign(m_volumeOverride, volume, &AppModel::volumeOverrideChanged);
 }
 
 // ---- Derived reads ----

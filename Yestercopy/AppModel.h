@@ -222,6 +222,16 @@ signals:
     void repeatCountChanged();
 
 private:
+    /// Stores `value` in `field` and emits `changed`, unless the two are equal already.
+    template<typename T> bool assign(T &field, const T &value, void (AppModel::*changed)())
+    {
+        if (field == value)
+            return false;
+        field = value;
+        emit(this->*changed)();
+        return true;
+    }
+
     void setItem(const std::optional<ItemRef> &item);
     void setScan(const std::optional<Scan> &scan);
     void setScanning(bool scanning);
