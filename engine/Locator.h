@@ -1,13 +1,22 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
 /// One mounted volume as the file system reports it for a path.
 struct VolumeInfo
 {
+    Q_GADGET
+    Q_PROPERTY(QString mountPoint MEMBER mountPoint)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString fileSystem MEMBER fileSystem)
+    Q_PROPERTY(bool isReadOnly MEMBER isReadOnly)
+
+public:
     QString mountPoint; ///< exactly as the mount table gives it
     QString name;       ///< display name
     QString fileSystem; ///< type name, e.g. "apfs"
@@ -24,9 +33,18 @@ struct VolumeInfo
 /// The item the user opened.
 struct ItemRef
 {
-    QString url;          ///< absolute, clean path with symbolic links resolved, no trailing "/"
-    VolumeInfo volume;    ///< the volume holding the item (or its folder, when it is gone)
-    QString relativePath; ///< path below volume.mountPoint, no leading "/"; empty for the mount point
+    Q_GADGET
+    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(QString name READ name)
+    Q_PROPERTY(VolumeInfo volume MEMBER volume)
+    Q_PROPERTY(QString relativePath MEMBER relativePath)
+    Q_PROPERTY(bool isDirectory MEMBER isDirectory)
+
+public:
+    QString url;       ///< absolute, clean path with symbolic links resolved, no trailing "/"
+    VolumeInfo volume; ///< the volume holding the item (or its folder, when it is gone)
+    QString
+        relativePath; ///< path below volume.mountPoint, no leading "/"; empty for the mount point
     bool isDirectory = false;
 
     /// The item's display name: the last component of `url`.
@@ -38,11 +56,25 @@ struct ItemRef
 /// The measurements of one copy of an item.
 struct ItemStat
 {
+    Q_GADGET
+    Q_PROPERTY(bool isDirectory MEMBER isDirectory)
+    Q_PROPERTY(qint64 size MEMBER size)
+    Q_PROPERTY(QVariant modified READ modifiedValue)
+    Q_PROPERTY(qint64 itemCount MEMBER itemCount)
+    Q_PROPERTY(bool truncated MEMBER truncated)
+
+public:
     bool isDirectory = false; ///< a symbolic link is never a folder here
     qint64 size = 0;          ///< file size, or the sum of the regular files counted below a folder
     std::optional<QDateTime> modified;
-    qint64 itemCount = 0;     ///< entries counted below a folder, at most the limit; 0 for a file
-    bool truncated = false;   ///< the folder holds more entries than the limit
+    qint64 itemCount = 0;   ///< entries counted below a folder, at most the limit; 0 for a file
+    bool truncated = false; ///< the folder holds more entries than the limit
+
+    /// `modified` for QML: a date, or undefined.
+    [[nodiscard]] QVariant modifiedValue() const
+    {
+        return modified ? QVariant(*modified) : QVariant();
+    }
 
     bool operator==(const ItemStat &) const = default;
 };

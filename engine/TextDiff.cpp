@@ -746,6 +746,11 @@ QString gapText(qsizetype count)
 
 } // namespace
 
+QString DiffLine::kindName() const
+{
+    return rawValue(kind);
+}
+
 QString rawValue(DiffLine::Kind kind)
 {
     switch (kind) {
