@@ -1,0 +1,95 @@
+#include "YestercopyApp.h"
+
+#include "AppDelegate.h"
+#include "AppModel.h"
+#include "InstanceChannel.h"
+#include "QuitOnSignal.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimeZone>
+
+#include <cstdio>
+
+namespace {
+
+VersionScanner makeScanner()
+{
+    return VersionScanner{std::make_shared<SystemRunner>(90), QTimeZone::systemTimeZone()};
+}
+
+std::shared_ptr<SystemMounter> makeMounter()
+{
+    return std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60),
+                                           SystemMounter::defaultBase());
+}
+
+} // namespace
+
+void YestercopyApp::prepare()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Yestercopy"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brindlewharf"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(YESTERCOPY_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Yestercopy"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("yestercopy"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+int YestercopyApp::exec()
+{
+    const InstanceChannel::Request request = InstanceChannel::requestFrom(
+        QCoreApplication::arguments().mid(1), QDir::currentPath());
+    InstanceChannel channel;
+    if (const std::optional<InstanceChannel::Reply> reply = channel.handOver(request)) {
+        if (reply->isEmpty())
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(*reply));
+        return 1;
+    }
+
+    YestercopyApp application;
+    if (!application.start({}))
+        return 1;
+    QuitOnSignal::install();
+    // A launch with items is the first hand-over: as opened documents, or as the service.
+    QMetaObject::invokeMethod(
+        &application,
+        [&application, request] {
+            if (request.kind == InstanceChannel::Request::Kind::service) {
+                if (const std::optional<QString> error =
+                        ServiceProvider::previousVersions(request.urls))
+                    std::fprintf(stderr, "%s\n", qPrintable(*error));
+            } else {
+                application.m_delegate->openURLs(request.urls);
+            }
+        },
+        Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+YestercopyApp::YestercopyApp()
+    : m_model(std::make_unique<AppModel>(makeScanner(), makeMounter()))
+    , m_channel(std::make_unique<InstanceChannel>())
+    , m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    setSharedModel(m_model.get());
+    m_delegate = std::make_unique<AppDelegate>(
+        [] { return makeMounter()->sweep(); },
+        [this] {
+            startUpdater();
+            m_channel->handler = [this](const InstanceChannel::Request &request) {
+                return handle(request);
+            };
+            m_channel->listen();
+        });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::willTerminate);
+}
+
+YestercopyApp::~YestercopyApp()
+{
+    setSharedModel(nullptr);
+}
