@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace ShellLanguage {
 
 namespace {

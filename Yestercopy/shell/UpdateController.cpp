@@ -9,6 +9,8 @@
 #include <QNetworkReply>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
 Alert failure(const QString &reason)

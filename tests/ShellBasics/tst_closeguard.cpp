@@ -59,6 +59,8 @@ private slots:
 private:
     std::unique_ptr<QQuickWindow> makeWindow(const char *source);
     bool activate(QQuickWindow *window);
+    // The guarded main window and another one, both shown, the other one the key window.
+    std::pair<std::unique_ptr<QQuickWindow>, std::unique_ptr<QQuickWindow>> mainAndOther();
 
     QQmlEngine m_engine;
     bool m_allow = true;
@@ -99,6 +101,16 @@ bool TestCloseGuard::activate(QQuickWindow *window)
     window->show();
     window->requestActivate();
     return QTest::qWaitForWindowActive(window);
+}
+
+std::pair<std::unique_ptr<QQuickWindow>, std::unique_ptr<QQuickWindow>>
+TestCloseGuard::mainAndOther()
+{
+    std::unique_ptr<QQuickWindow> main = makeWindow(mainSource);
+    std::unique_ptr<QQuickWindow> other = makeWindow(otherSource);
+    if (!main || !other || !activate(main.get()) || !activate(other.get()))
+        return {};
+    return {std::move(main), std::move(other)};
 }
 
 void TestCloseGuard::windowReader()
@@ -187,11 +199,9 @@ void TestCloseGuard::guardedWindow()
 
 void TestCloseGuard::otherWindowsCloseNormally()
 {
-    std::unique_ptr<QQuickWindow> main = makeWindow(mainSource);
-    std::unique_ptr<QQuickWindow> other = makeWindow(otherSource);
+    auto [main, other] = mainAndOther();
     QVERIFY(main && other);
-    QVERIFY(activate(main.get()));
-    QVERIFY(activate(other.get()));
+    QVERIFY(QGuiApplication::focusWindow() == other.get());
     m_allow = false;
 
     // The guarded "Close Window" closes the key window when it is not the guarded one, without
@@ -215,11 +225,9 @@ void TestCloseGuard::otherWindowsCloseNormally()
 
 void TestCloseGuard::keyWindowAction()
 {
-    std::unique_ptr<QQuickWindow> main = makeWindow(mainSource);
-    std::unique_ptr<QQuickWindow> other = makeWindow(otherSource);
+    auto [main, other] = mainAndOther();
     QVERIFY(main && other);
-    QVERIFY(activate(main.get()));
-    QVERIFY(activate(other.get()));
+    QVERIFY(QGuiApplication::focusWindow() == other.get());
     m_allow = false;
 
     // The key window closes as its close button would: an unguarded one without asking...
