@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "InstanceChannel.h"
 #include "QuitOnSignal.h"
+#include "Updater.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -52,22 +53,19 @@ int YestercopyApp::exec()
     }
 
     YestercopyApp application;
-    if (!application.start({}))
+    if (!application.start())
         return 1;
     QuitOnSignal::install();
-    // A launch with items is the first hand-over: as opened documents, or as the service.
-    QMetaObject::invokeMethod(
-        &application,
-        [&application, request] {
-            if (request.kind == InstanceChannel::Request::Kind::service) {
-                if (const std::optional<QString> error =
-                        ServiceProvider::previousVersions(request.urls))
-                    std::fprintf(stderr, "%s\n", qPrintable(*error));
-            } else {
-                application.m_delegate->openURLs(request.urls);
-            }
-        },
-        Qt::QueuedConnection);
+    // A launch with items is its own first hand-over.
+    if (request.kind != InstanceChannel::Request::Kind::activate) {
+        QMetaObject::invokeMethod(
+            &application,
+            [&application, request] {
+                if (const QString error = application.handOver(request); !error.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(error));
+            },
+            Qt::QueuedConnection);
+    }
     return QCoreApplication::exec();
 }
 
@@ -77,19 +75,58 @@ YestercopyApp::YestercopyApp()
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     setSharedModel(m_model.get());
-    m_delegate = std::make_unique<AppDelegate>(
-        [] { return makeMounter()->sweep(); },
-        [this] {
-            startUpdater();
-            m_channel->handler = [this](const InstanceChannel::Request &request) {
-                return handle(request);
-            };
-            m_channel->listen();
-        });
+    m_delegate = std::make_unique<AppDelegate>([] { return makeMounter()->sweep(); },
+                                               [this] {
+                                                   (void)Updater::shared();
+                                                   m_channel->listen();
+                                               });
+    m_channel->handler = [this](const InstanceChannel::Request &request) {
+        return handOver(request);
+    };
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::willTerminate);
 }
 
 YestercopyApp::~YestercopyApp()
 {
     setSharedModel(nullptr);
+}
+
+bool YestercopyApp::start()
+{
+    m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/YestercopyShell/Main.qml")));
+    QQuickWindow *main = window();
+    if (!main)
+        return false;
+    // The launch work starts once the window is up, as after a finished launch.
+    QMetaObject::invokeMethod(m_delegate.get(), &AppDelegate::launchSetup, Qt::QueuedConnection);
+    return true;
+}
+
+QQuickWindow *YestercopyApp::window() const
+{
+    const QList<QObject *> roots = m_engine->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
+
+QString YestercopyApp::handOver(const InstanceChannel::Request &request)
+{
+    switch (request.kind) {
+    case InstanceChannel::Request::Kind::service:
+        if (const std::optional<QString> error = ServiceProvider::previousVersions(request.urls))
+            return *error;
+        break;
+    case InstanceChannel::Request::Kind::open:
+        m_delegate->openURLs(request.urls);
+        break;
+    case InstanceChannel::Request::Kind::activate:
+        break;
+    }
+    if (QQuickWindow *main = window()) {
+        main->show();
+        main->raise();
+        main->requestActivate();
+    }
+    return {};
 }

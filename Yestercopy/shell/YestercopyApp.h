@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "InstanceChannel.h"
+
 class AppDelegate;
 class AppModel;
-class InstanceChannel;
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 /// The application: the one model, the one window "main" and the work around them at launch,
 /// on a hand-over from a later launch and at quit.
@@ -29,9 +31,17 @@ public:
 
     [[nodiscard]] AppModel *model() const { return m_model.get(); }
 
+    /// The window "main"; null until start() has made it.
+    [[nodiscard]] QQuickWindow *window() const;
+
+    /// Loads the window and, once it shows, runs the launch work; false when the window cannot
+    /// be made.
+    bool start();
+
+    /// Answers a later launch: the service's pasteboard, opened documents or a plain launch.
+    [[nodiscard]] QString handOver(const InstanceChannel::Request &request);
+
 private:
-    /// Shows the window and starts the launch work; false when the window cannot be made.
-    bool start(const QStringList &items);
 
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppDelegate> m_delegate;
