@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 /// The rows of the loaded text comparison, for a lazily built listing.
-class DiffRowsModel final : public QAbstractListModel
+class DiffRowsModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT

@@ -8,7 +8,7 @@
 
 /// The entries of the loaded folder comparison in three sections, in this order: deleted,
 /// changed and added. A view shows each section's header from the `section` role.
-class FolderChangesModel final : public QAbstractListModel
+class FolderChangesModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT

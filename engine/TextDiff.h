@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -79,6 +80,9 @@ struct Counts
 /// None for files over maxTextBytes, unreadable or binary files (a NUL in the first 8,192
 /// bytes) and undecodable ones.
 [[nodiscard]] std::optional<QString> text(const QString &path);
+
+/// `data` decoded as text() decodes a file's bytes, whatever its size.
+[[nodiscard]] std::optional<QString> decode(QByteArrayView data);
 
 /// `text` split at line feeds, a CR LF counting as one line feed; a final empty piece is
 /// dropped, so the empty text has no lines and a lone CR stays inside its line.
