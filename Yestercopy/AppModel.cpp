@@ -206,6 +206,8 @@ AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMountin
     connect(this, &AppModel::scanChanged, this, &AppModel::shownVersionsChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::repeatCountChanged);
     // The lists follow every field they show.
+    connect(this, &AppModel::toastChanged, this, &AppModel::toastOffersUndoChanged);
+    connect(this, &AppModel::undoStackChanged, this, &AppModel::toastOffersUndoChanged);
     for (const auto changed :
          {&AppModel::shownVersionsChanged, &AppModel::selectionValueChanged,
           &AppModel::openingChanged, &AppModel::mountsChanged, &AppModel::detailChanged})
@@ -390,6 +392,12 @@ QString AppModel::displayPath(const QVariant &location, const QVariant &root, co
     if (!home.isEmpty() && (shown == home || shown.startsWith(home + u'/')))
         return u'~' + shown.mid(home.size());
     return shown;
+}
+
+bool AppModel::toastOffersUndo() const
+{
+    return m_toast && m_toast->record && !m_undoStack.isEmpty() &&
+           m_undoStack.constLast() == *m_toast->record;
 }
 
 QString AppModel::undoTitle() const

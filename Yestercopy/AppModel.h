@@ -73,6 +73,8 @@ class AppModel final : public QObject
     Q_PROPERTY(int repeatCount READ repeatCount NOTIFY repeatCountChanged)
     /// The Undo menu item's title: the newest record's title; empty when there is none.
     Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY undoStackChanged)
+    /// The message reports the newest restore, so its Undo reverses that one.
+    Q_PROPERTY(bool toastOffersUndo READ toastOffersUndo NOTIFY toastOffersUndoChanged)
 
     // Work on a worker thread that the restore actions wait for: a restore, a replace, a
     // put-back or an undo, with the refresh after it.
@@ -171,6 +173,10 @@ public:
     Q_INVOKABLE static QString displayPath(const QVariant &location, const QVariant &root,
                                            const QString &home);
     [[nodiscard]] QString undoTitle() const;
+    [[nodiscard]] bool toastOffersUndo() const;
+    /// Shows `text` as an error message: for failures the views meet themselves (a settings
+    /// page that would not open).
+    Q_INVOKABLE void showError(const QString &text);
     [[nodiscard]] bool busy() const { return !m_busyText.isEmpty(); }
     [[nodiscard]] const QString &busyText() const { return m_busyText; }
     [[nodiscard]] VersionListModel *versions() const { return m_versions; }
@@ -266,6 +272,7 @@ signals:
     void shownVersionsChanged();
     void repeatCountChanged();
     void busyChanged();
+    void toastOffersUndoChanged();
 
 private:
     /// Stores `value` in `field` and emits `changed`, unless the two are equal already.
@@ -301,7 +308,6 @@ private:
     void syncLists();
     void finishMount(const Version &version, const ItemRef &item, const QString &folder);
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
-    void showError(const QString &text);
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
     /// event loop (never inside the caller), and not at all once this object is gone.
