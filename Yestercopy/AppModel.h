@@ -174,9 +174,6 @@ public:
                                            const QString &home);
     [[nodiscard]] QString undoTitle() const;
     [[nodiscard]] bool toastOffersUndo() const;
-    /// Shows `text` as an error message: for failures the views meet themselves (a settings
-    /// page that would not open).
-    Q_INVOKABLE void showError(const QString &text);
     [[nodiscard]] bool busy() const { return !m_busyText.isEmpty(); }
     [[nodiscard]] const QString &busyText() const { return m_busyText; }
     [[nodiscard]] VersionListModel *versions() const { return m_versions; }
@@ -247,6 +244,10 @@ public:
     /// Reverses the newest restore on a worker thread; a failed undo is not offered again.
     /// Refused while a restore or another undo runs.
     Q_INVOKABLE void undoLastRestore();
+
+    /// Shows `text` as an error message: a new message, without Undo. For a failure that a view
+    /// meets itself, such as settings that cannot be opened.
+    Q_INVOKABLE void showError(const QString &text);
 
 signals:
     void itemChanged();
