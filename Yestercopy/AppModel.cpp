@@ -595,7 +595,7 @@ void AppModel::openSnapshot(const Version &version)
               [this, version, item](const MountResult &result) {
                   if (!result.ok()) {
                       setOpening(std::nullopt);
-                      showError(result.error->description());
+                      setToast(Toast::error(result.error->description()));
                       return;
                   }
                   finishMount(version, item, result.folder);
@@ -796,7 +796,7 @@ void AppModel::finishRestore(const Expected<RestoreRecord, RestoreFailure> &resu
 {
     if (!result) {
         setBusyText({});
-        showError(result.error().description());
+        setToast(Toast::error(result.error().description()));
         return;
     }
     const RestoreRecord record = result.value();
@@ -865,7 +865,7 @@ void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, Rest
 {
     if (!undone) {
         setBusyText({});
-        showError(undone.error().description());
+        setToast(Toast::error(undone.error().description()));
         return;
     }
     const QString text = record.kind == RestoreRecord::Kind::replace
@@ -877,7 +877,14 @@ void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, Rest
 
 void AppModel::showError(const QString &text)
 {
-    setToast(Toast::error(text));
+    const Toast error = Toast::error(text);
+    m_viewErrorID = error.id;
+    setToast(error);
+}
+
+bool AppModel::toastIsViewError() const
+{
+    return m_toast && m_toast->id == m_viewErrorID;
 }
 
 // ---- QML ----

@@ -10,6 +10,9 @@ Item {
 
     // A drag with a file hovers over the window.
     property bool targeted: false
+    // Ctrl+O chooses; off where the window's File › Open… holds the same shortcut, since Qt runs
+    // neither of two shortcuts that clash.
+    property bool ownsShortcut: true
 
     // The user pressed Choose… (or Ctrl+O).
     signal choose()
@@ -88,7 +91,7 @@ Item {
             objectName: "chooseButton"
             action: Action {
                 text: qsTr("Choose…")
-                shortcut: StandardKey.Open
+                shortcut: zone.ownsShortcut ? StandardKey.Open : ""
                 onTriggered: zone.choose()
             }
             activeFocusOnTab: true

@@ -11,6 +11,8 @@ PageScroll {
     required property AppModel model
     // A drag with a file hovers over the window (the window takes the drop).
     property bool dropTargeted: false
+    // The drop zone's Choose… answers Ctrl+O unless the window's menu does.
+    property bool menuOwnsOpen: false
 
     ColumnLayout {
         spacing: 18
@@ -25,6 +27,7 @@ PageScroll {
         DropZone {
             objectName: "dropZone"
             targeted: home.dropTargeted
+            ownsShortcut: !home.menuOwnsOpen
             onChoose: home.model.chooseItem()
         }
 

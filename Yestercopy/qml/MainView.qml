@@ -11,10 +11,16 @@ Item {
     required property AppModel model
     // A drag with a file URL hovers over the window.
     property bool dropTargeted: false
+    // The window's menu holds Ctrl+O (File › Open…), which the home screen's Choose… shares.
+    property bool menuOwnsOpen: false
 
     Loader {
+        id: page
         objectName: "page"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: errorBar.visible ? errorBar.top : parent.bottom
         sourceComponent: main.model.showHelp ? helpPage
                                               : main.model.item === undefined ? homePage
                                                                               : versionsPage
@@ -28,11 +34,26 @@ Item {
         HomeView {
             model: main.model
             dropTargeted: main.dropTargeted
+            menuOwnsOpen: main.menuOwnsOpen
         }
     }
     Component {
         id: versionsPage
         VersionsView { model: main.model }
+    }
+
+    // The versions page has the message bar; the home screen and the help page show an error
+    // that a view met itself (settings that would not open) in one of their own, so that it is
+    // not lost. The failed opening of an item stays stored for the versions page.
+    ToastBar {
+        id: errorBar
+        objectName: "errorBar"
+        model: main.model
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: (main.model.showHelp || main.model.item === undefined)
+                 && main.model.toastIsViewError
     }
 
     DropArea {

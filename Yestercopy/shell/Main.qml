@@ -30,6 +30,7 @@ ApplicationWindow {
     MainView {
         anchors.fill: parent
         model: window.model
+        menuOwnsOpen: true
     }
 
     AboutWindow {
