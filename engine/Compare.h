@@ -30,10 +30,11 @@ inline size_t qHash(Change change, size_t seed = 0) noexcept
 /// One entry of a folder's top level; `name` is its identity.
 struct FolderEntry
 {
-    QString name; ///< last path component
+    QString name; ///< last path component, its bytes kept (see NativePath; show it with display())
     bool isDirectory = false;
     qint64 size = 0;                   ///< 0 for folders and when the file system reports none
     std::optional<QDateTime> modified; ///< content modification date, when reported
+    qint32 modifiedNanos = 0;          ///< nanoseconds past `modified`'s millisecond (see ItemStat)
 
     bool operator==(const FolderEntry &) const = default;
 };
@@ -83,7 +84,8 @@ void sortByName(QList<FolderEntry> &entries);
 /// True when the comparison has no deleted, added or changed entry.
 [[nodiscard]] bool isEmpty(const FolderDiff &diff);
 
-/// True when both files can be opened and read to their ends and hold the same bytes.
+/// True when both are regular files that can be opened and read to their ends and hold the
+/// same bytes. Anything else (a FIFO, a device) is never opened for reading and is not the same.
 [[nodiscard]] bool sameContents(const QString &pathA, const QString &pathB);
 
 /// Same kind, size and item count, and both dates present and less than a second apart.

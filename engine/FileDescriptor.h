@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QFile>
+#include "NativePath.h"
+
 #include <QString>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /// Owns a POSIX file descriptor and closes it when it goes out of scope.
@@ -17,6 +19,20 @@ public:
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = other.m_fd;
+            other.m_fd = -1;
+        }
+        return *this;
+    }
 
     /// The descriptor; negative when none is held.
     [[nodiscard]] int get() const { return m_fd; }
@@ -38,10 +54,17 @@ private:
 /// interrupts it. Negative when it cannot be opened.
 inline int openForReading(const QString &path, int extraFlags = 0)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = NativePath::encode(path);
     int fd;
     do
         fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | extraFlags);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+/// The open `fd` is a regular file (not a folder, FIFO, socket or device).
+inline bool isRegularFile(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <ctime>
 #include <optional>
 
 /// One mounted volume as the file system reports it for a path.
@@ -26,7 +27,7 @@ struct ItemRef
 {
     QString url;          ///< absolute, clean path with symbolic links resolved, no trailing "/"
     VolumeInfo volume;    ///< the volume holding the item (or its folder, when it is gone)
-    QString relativePath; ///< path below volume.mountPoint, no leading "/"; empty for the mount point
+    QString relativePath; ///< below volume.mountPoint, no leading "/"; empty for the mount point
     bool isDirectory = false;
 
     /// The item's display name: the last component of `url`.
@@ -40,9 +41,12 @@ struct ItemStat
 {
     bool isDirectory = false; ///< a symbolic link is never a folder here
     qint64 size = 0;          ///< file size, or the sum of the regular files counted below a folder
-    std::optional<QDateTime> modified;
-    qint64 itemCount = 0;     ///< entries counted below a folder, at most the limit; 0 for a file
-    bool truncated = false;   ///< the folder holds more entries than the limit
+    std::optional<QDateTime> modified; ///< content modification date, to the millisecond
+    qint64 itemCount = 0;   ///< entries counted below a folder, at most the limit; 0 for a file
+    bool truncated = false; ///< the folder holds more entries than the limit
+    /// The nanoseconds of the modification time past `modified`'s millisecond (0 to 999,999):
+    /// the file system's full precision, which comparisons of dates use.
+    qint32 modifiedNanos = 0;
 
     bool operator==(const ItemStat &) const = default;
 };
@@ -78,5 +82,10 @@ inline constexpr qint64 statLimit = 50'000;
 
 /// `path` itself is a symbolic link.
 [[nodiscard]] bool isSymlink(const QString &path);
+
+/// A modification time from the file system to the millisecond, as ItemStat::modified holds it.
+[[nodiscard]] QDateTime modifiedDate(const timespec &time);
+/// The nanoseconds of `time` past its millisecond, as ItemStat::modifiedNanos holds them.
+[[nodiscard]] qint32 modifiedNanos(const timespec &time);
 
 } // namespace Locator

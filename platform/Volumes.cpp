@@ -1,6 +1,7 @@
 #include "Volumes.h"
 
 #include "MountTable.h"
+#include "NativePath.h"
 #include "SystemRoot.h"
 
 #include <QDir>
@@ -30,10 +31,10 @@ QString canonical(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    char *resolved = ::realpath(NativePath::encode(path).constData(), nullptr);
     if (!resolved)
         return {};
-    const QString result = QFile::decodeName(resolved);
+    const QString result = NativePath::decode(resolved);
     std::free(resolved);
     return result;
 }
@@ -63,7 +64,7 @@ QString labelOf(const MountTable::Entry &entry)
     dev_t device = makedev(entry.major, entry.minor);
     struct stat sourceStat;
     if (entry.source.startsWith(u'/') &&
-        ::stat(QFile::encodeName(entry.source).constData(), &sourceStat) == 0 &&
+        ::stat(NativePath::encode(entry.source).constData(), &sourceStat) == 0 &&
         S_ISBLK(sourceStat.st_mode))
         device = sourceStat.st_rdev;
 
@@ -94,7 +95,7 @@ QList<MountTable::Entry> mountInfo()
 std::optional<bool> statReadOnly(const QString &path)
 {
     struct statvfs info;
-    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
+    if (::statvfs(NativePath::encode(path).constData(), &info) != 0)
         return std::nullopt;
     return (info.f_flag & ST_RDONLY) != 0;
 }
@@ -111,7 +112,7 @@ std::optional<Mount> realMount(const QString &path)
     // for kernels without that answer.
     std::optional<qsizetype> index;
     struct statx info;
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_MNT_ID, &info) == 0 &&
+    if (::statx(AT_FDCWD, NativePath::encode(path).constData(), 0, STATX_MNT_ID, &info) == 0 &&
         (info.stx_mask & STATX_MNT_ID)) {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (quint64(entries[i].id) == info.stx_mnt_id &&

@@ -1,11 +1,15 @@
 #include "TestSupport.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,21 +24,67 @@ TempTree::TempTree()
                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
 }
 
+TempTree::~TempTree()
+{
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    if (m_dir.isValid())
+        removeTree(m_dir.path());
+}
+
+void removeTree(const QString &path)
+{
+    const QByteArray native = NativePath::encode(path);
+    // Open every folder up first, then remove depth first.
+    ::nftw(
+        native.constData(),
+        [](const char *entry, const struct stat *info, int type, struct FTW *) {
+            if (type == FTW_D)
+                ::chmod(entry, (info->st_mode & 07777) | S_IRWXU);
+            return 0;
+        },
+        16, FTW_PHYS | FTW_MOUNT);
+    ::nftw(
+        native.constData(),
+        [](const char *entry, const struct stat *, int, struct FTW *) {
+            ::remove(entry);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 QString TempTree::path(const QString &relative) const
 {
     return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
 }
 
+namespace {
+
+/// Makes `path` and its missing parents, byte-exact.
+void makeFolders(const QByteArray &path)
+{
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end == path.size() || path.at(end) == '/')
+            ::mkdir(path.left(end).constData(), 0755);
+    }
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+}
+
+} // namespace
+
 QString TempTree::file(const QString &relative, const QByteArray &contents,
                        const QDateTime &modified)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    QFile f(full);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QByteArray native = NativePath::encode(full);
+    makeFolders(folderOf(native));
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, contents.constData(), contents.size()) != contents.size())
         qFatal("cannot write %s", qPrintable(full));
-    f.write(contents);
-    f.close();
+    ::close(fd);
     if (modified.isValid())
         setModified(full, modified);
     return full;
@@ -43,16 +93,17 @@ QString TempTree::file(const QString &relative, const QByteArray &contents,
 QString TempTree::folder(const QString &relative)
 {
     const QString full = path(relative);
-    QDir().mkpath(full);
+    makeFolders(NativePath::encode(full));
     return full;
 }
 
 QString TempTree::symlink(const QString &relative, const QString &target)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    QFile::remove(full);
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(full).constData()) != 0)
+    const QByteArray native = NativePath::encode(full);
+    makeFolders(folderOf(native));
+    ::unlink(native.constData());
+    if (::symlink(NativePath::encode(target).constData(), native.constData()) != 0)
         qFatal("cannot link %s", qPrintable(full));
     return full;
 }
@@ -64,7 +115,7 @@ bool setModified(const QString &path, const QDateTime &when)
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ms / 1000;
     times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+    return utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
            0;
 }
 
