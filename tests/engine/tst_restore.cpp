@@ -1,5 +1,6 @@
 #include "Restore.h"
 
+#include "NativePath.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -101,18 +102,19 @@ public:
     int failingFile = 0; ///< the n-th regular file copied breaks off half-way (0: none)
     std::function<bool(const QString &source, const QString &target)> moveFails;
 
-    Expected<void, FileError> move(const QString &source, const QString &target) override
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
     {
-        if (moveFails && moveFails(source, target))
+        if (moveFails && moveFails(source.path, target.path))
             return FileError{QStringLiteral("Injected move failure")};
         return FileOperations::move(source, target);
     }
 
 protected:
-    Expected<void, FileError> copyContents(int from, int to, const QString &source) override
+    Expected<void, FileError> copyContents(int from, int to, const QString &source,
+                                           const QString &item) override
     {
         if (++m_files != failingFile)
-            return FileOperations::copyContents(from, to, source);
+            return FileOperations::copyContents(from, to, source, item);
         QByteArray half(QFileInfo(source).size() / 2, '\0');
         if (::read(from, half.data(), half.size()) != half.size() ||
             ::write(to, half.constData(), half.size()) != half.size())
@@ -383,7 +385,8 @@ void TestRestore::recordTitleAndEquality()
                          QStringLiteral("/home/a/report.txt"),
                          QStringLiteral("/t/report.txt"),
                          QStringLiteral("/home/a/report.txt"),
-                         versionDate};
+                         versionDate,
+                         TrashedIdentity{1, 2, QStringLiteral("/home/a/report.txt")}};
     QCOMPARE(record.title(), QStringLiteral("Replace “report.txt”"));
     QCOMPARE(RestoreRecord::kindText(record.kind), QStringLiteral("replace"));
     RestoreRecord copy = record;
@@ -404,6 +407,13 @@ void TestRestore::recordTitleAndEquality()
     copy = record;
     copy.versionDate = versionDate.addSecs(1);
     QVERIFY(copy != record);
+    copy = record;
+    copy.trashedIdentity->inode = 3;
+    QVERIFY(copy != record);
+
+    // A name that is not UTF-8 shows with the replacement character.
+    copy.original = QStringLiteral("/home/a/") + NativePath::decode("Caf\xe9.txt");
+    QCOMPARE(copy.title(), QStringLiteral("Replace “Caf\uFFFD.txt”"));
 }
 
 void TestRestore::errorMessages_data()
@@ -678,9 +688,12 @@ void TestRestore::systemTrash()
                              "\nDeletionDate="),
              info.constData());
 
+    // A failure names the item.
     const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
     QVERIFY(!missing);
-    QCOMPARE(missing.error().description(), QStringLiteral("No such file or directory"));
+    QCOMPARE(missing.error().description(),
+             QStringLiteral("Couldn't move “%1” to the Trash: No such file or directory")
+                 .arg(tree.path(QStringLiteral("a/missing"))));
 }
 
 // ---- restoring a copy ----
@@ -814,8 +827,10 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
     }
     QVERIFY(!result);
     QVERIFY(result.error().fileError());
-    QCOMPARE(result.error().description(),
-             QStringLiteral("Couldn't copy “%1”: Permission denied").arg(secret));
+    // The message names the earlier copy's file, which is what could not be read.
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("Couldn't read “%1” from the earlier copy: Permission denied").arg(secret));
     QVERIFY(
         QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
@@ -855,15 +870,18 @@ void TestRestore::stripsAccessControlLists()
                      qPrintable(root + relative));
         }
     }
-    // A link is stripped, never what it points to.
+    // A link in the copy is copied as a link; what it points to keeps its list.
     const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
     QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
                                {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
              0);
-    Restorer::stripACLs(tree.symlink(QStringLiteral("home/link"), elsewhere));
+    tree.symlink(QStringLiteral("backup/Linked/link"), elsewhere);
+    const auto linked =
+        restorer().restoreCopy(tree.path(QStringLiteral("backup/Linked")),
+                               tree.path(QStringLiteral("home/Linked")), versionDate);
+    QVERIFY(linked);
+    QVERIFY(QFileInfo(linked.value().restored + QStringLiteral("/link")).isSymLink());
     QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
-    // Nothing to strip, or nothing there: no failure either way.
-    Restorer::stripACLs(tree.path(QStringLiteral("missing")));
 }
 
 // ---- replacing ----
@@ -1189,7 +1207,9 @@ void TestRestore::moveAcrossFileSystems()
     tree.symlink(QStringLiteral("Docs/link"), QStringLiteral("a.txt"));
     FileOperations files;
     const QString target = other.filePath(QStringLiteral("Docs"));
-    QVERIFY(files.move(tree.path(QStringLiteral("Docs")), target));
+    const OpenedEntry from(tree.path(QStringLiteral("Docs")));
+    const OpenedEntry to(target);
+    QVERIFY(files.move(from.entry(), to.entry()));
     QVERIFY(!present(tree.path(QStringLiteral("Docs"))));
     QCOMPARE(read(target + QStringLiteral("/a.txt")), QByteArray("a"));
     QCOMPARE(QFileInfo(target + QStringLiteral("/a.txt")).lastModified(), old);
@@ -1198,8 +1218,8 @@ void TestRestore::moveAcrossFileSystems()
     // Moving never replaces.
     tree.file(QStringLiteral("x.txt"), "x");
     tree.file(QStringLiteral("y.txt"), "y");
-    const auto refused =
-        files.move(tree.path(QStringLiteral("x.txt")), tree.path(QStringLiteral("y.txt")));
+    const OpenedEntry x(tree.path(QStringLiteral("x.txt")));
+    const auto refused = files.move(x.entry(), x.sibling("y.txt"));
     QVERIFY(!refused);
     QVERIFY(refused.error().description().endsWith(QStringLiteral("File exists")));
     QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
