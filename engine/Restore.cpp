@@ -1180,7 +1180,11 @@ Expected<void, RestoreFailure> Restorer::undo(const RestoreRecord &record) const
         return RestoreFailure(moved.error());
     if (!record.trashedOriginal)
         return {};
-    const OpenedEntry original(record.original);
+    // The place is the restored item's, in the folder already open.
+    std::optional<OpenedEntry> elsewhere;
+    if (absoluteClean(record.original) != absoluteClean(record.restored))
+        elsewhere.emplace(record.original);
+    const OpenedEntry &original = elsewhere ? *elsewhere : here;
     if (!original.isOpen())
         return RestoreFailure(folderError(record.original, original.error()));
     if (original.holds(original.entry().name))
