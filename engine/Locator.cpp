@@ -6,7 +6,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,17 +139,6 @@ QStringList namesIn(const QString &folder)
     return names;
 }
 
-/// `path` with every symbolic link resolved, or an empty string when something on it is missing.
-QString resolved(const QString &path)
-{
-    char *real = ::realpath(NativePath::encode(path).constData(), nullptr);
-    if (!real)
-        return {};
-    const QString result = NativePath::decode(real);
-    std::free(real);
-    return result;
-}
-
 } // namespace
 
 namespace Locator {
@@ -221,7 +209,7 @@ std::optional<ItemRef> locate(const QString &path, std::optional<bool> isDirecto
     std::optional<VolumeInfo> found;
     bool isDirectory = false;
     if (::stat(NativePath::encode(clean).constData(), &info) == 0)
-        place = resolved(clean);
+        place = NativePath::realPath(clean);
     if (!place.isEmpty()) {
         isDirectory = S_ISDIR(info.st_mode);
         found = volume(place);
@@ -229,7 +217,7 @@ std::optional<ItemRef> locate(const QString &path, std::optional<bool> isDirecto
         // Missing (a dangling link is missing too): only the links above the item resolve.
         const qsizetype slash = clean.lastIndexOf(u'/');
         const QString parent = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-        const QString folder = resolved(parent);
+        const QString folder = NativePath::realPath(parent);
         if (folder.isEmpty())
             return std::nullopt;
         place = joined(folder, clean.mid(slash + 1));

@@ -78,17 +78,6 @@ QString absoluteClean(const QString &path)
                                                       : QDir::current().absoluteFilePath(path));
 }
 
-/// `path` with every symbolic link resolved, or an empty string when something on it is missing.
-QString resolved(const QString &path)
-{
-    char *real = ::realpath(native(path).constData(), nullptr);
-    if (!real)
-        return {};
-    const QString result = NativePath::decode(real);
-    std::free(real);
-    return result;
-}
-
 /// `path` with every symbolic link resolved as far as the path exists; the part that does not
 /// exist is appended as it is.
 QString resolvedAsFarAsExists(const QString &path)
@@ -96,7 +85,7 @@ QString resolvedAsFarAsExists(const QString &path)
     QString head = path;
     QString tail;
     while (true) {
-        if (const QString real = resolved(head); !real.isEmpty())
+        if (const QString real = NativePath::realPath(head); !real.isEmpty())
             return tail.isEmpty() ? real : joined(real, tail);
         if (head == u'/' || head.isEmpty())
             return path;
@@ -324,7 +313,7 @@ int findTrash(dev_t device, const QString &folder, TrashFolder &trash)
 /// The path of the open folder `fd`, wherever it is now; empty when the system cannot say.
 QString pathOfFolder(int fd)
 {
-    return resolved(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    return NativePath::realPath(QStringLiteral("/proc/self/fd/%1").arg(fd));
 }
 
 } // namespace
@@ -768,16 +757,9 @@ Expected<void, FileError> FileOperations::copyEntry(Copy &copy, int sourceFolder
         if (auto copied = copyFolder(copy, source.get(), target.get(), sourcePath, relative);
             !copied)
             return copied;
-        if (const auto failed = copyAttributes(source.get(), target.get()))
-            return failed->first == Side::read ? readError(sourcePath, failed->second)
-                                               : writeError(copy.item, failed->second);
         // Permissions and times last: a read-only folder must still take its entries, and
         // every entry made inside changes the folder's time.
-        if (::fchmod(target.get(), st.st_mode & 07777) != 0 || ::futimens(target.get(), times) != 0)
-            return writeError(copy.item, errno);
-        if (const int error = sync(target.get()))
-            return writeError(copy.item, error);
-        return {};
+        return finish(copy, source.get(), target.get(), st.st_mode & 07777, times, sourcePath);
     }
 
     const FileDescriptor source(::openat(sourceFolder, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -797,16 +779,27 @@ Expected<void, FileError> FileOperations::copyEntry(Copy &copy, int sourceFolder
     dropAccessControlLists(target.get());
     if (auto copied = copyContents(source.get(), target.get(), sourcePath, copy.item); !copied)
         return copied;
-    if (const auto failed = copyAttributes(source.get(), target.get()))
-        return failed->first == Side::read ? readError(sourcePath, failed->second)
-                                           : writeError(copy.item, failed->second);
     // Set-user/group-ID bits do not travel to a copy that someone else may own.
-    if (::fchmod(target.get(), st.st_mode & 01777) != 0 || ::futimens(target.get(), times) != 0)
-        return writeError(copy.item, errno);
-    if (const int error = sync(target.get()))
-        return writeError(copy.item, error);
+    if (auto finished =
+            finish(copy, source.get(), target.get(), st.st_mode & 01777, times, sourcePath);
+        !finished)
+        return finished;
     if (target.close() != 0)
         return writeError(copy.item, errno);
+    return {};
+}
+
+Expected<void, FileError> FileOperations::finish(Copy &copy, int from, int to, mode_t mode,
+                                                 const struct timespec times[2],
+                                                 const QString &sourcePath)
+{
+    if (const auto failed = copyAttributes(from, to))
+        return failed->first == Side::read ? readError(sourcePath, failed->second)
+                                           : writeError(copy.item, failed->second);
+    if (::fchmod(to, mode) != 0 || ::futimens(to, times) != 0)
+        return writeError(copy.item, errno);
+    if (const int error = sync(to))
+        return writeError(copy.item, error);
     return {};
 }
 
@@ -984,7 +977,7 @@ bool isReadOnlyByPath(const QString &p, const QStringList &roots)
         if (inside(Restorer::canonicalPath(root)))
             return true;
         // A root that is itself a link protects the folder it leads to as well.
-        if (const QString real = resolved(root); !real.isEmpty() && inside(real))
+        if (const QString real = NativePath::realPath(root); !real.isEmpty() && inside(real))
             return true;
     }
     return p.startsWith(u"/Volumes/.timemachine/") || p.contains(u"/Backups.backupdb/");
@@ -1064,20 +1057,29 @@ Restorer::trash(const OpenedEntry &at) const
     return std::pair(moved.value(), identity);
 }
 
+std::optional<RestoreFailure> Restorer::checkOpened(const QString &from, const QString &place,
+                                                    const OpenedEntry &here,
+                                                    const OpenedEntry &version) const
+{
+    if (auto checked = checkSource(from, place); !checked)
+        return RestoreFailure(checked.error());
+    if (!here.isOpen())
+        return RestoreFailure(folderError(place, here.error()));
+    if (!version.isOpen())
+        return RestoreFailure(readError(from, version.error()));
+    return std::nullopt;
+}
+
 Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &source,
                                                               const QString &current,
                                                               const QDateTime &versionDate) const
 {
     const QString from = absoluteClean(source);
     const QString place = absoluteClean(current);
-    if (auto checked = checkSource(from, place); !checked)
-        return RestoreFailure(checked.error());
     const OpenedEntry here(place);
-    if (!here.isOpen())
-        return RestoreFailure(folderError(place, here.error()));
     const OpenedEntry version(from);
-    if (!version.isOpen())
-        return RestoreFailure(readError(from, version.error()));
+    if (auto failure = checkOpened(from, place, here, version))
+        return *failure;
 
     struct stat st;
     const bool isFolder = ::lstat(native(from).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -1107,14 +1109,10 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
 {
     const QString from = absoluteClean(source);
     const QString place = absoluteClean(current);
-    if (auto checked = checkSource(from, place); !checked)
-        return RestoreFailure(checked.error());
     const OpenedEntry here(place);
-    if (!here.isOpen())
-        return RestoreFailure(folderError(place, here.error()));
     const OpenedEntry version(from);
-    if (!version.isOpen())
-        return RestoreFailure(readError(from, version.error()));
+    if (auto failure = checkOpened(from, place, here, version))
+        return *failure;
 
     // Hidden beside the item, so the final move is a rename within one folder.
     const EntryRef item = here.entry();

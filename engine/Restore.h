@@ -6,9 +6,11 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <utility>
 #include <variant>
 
@@ -321,6 +323,10 @@ private:
                                         bool &made);
     Expected<void, FileError> copyFolder(Copy &copy, int from, int to, const QString &sourcePath,
                                          const QByteArray &relative);
+    /// The last steps for a file or folder `from` copied as `to`: its extended attributes, its
+    /// permission bits `mode`, its `times`, and a sync.
+    Expected<void, FileError> finish(Copy &copy, int from, int to, mode_t mode,
+                                     const struct timespec times[2], const QString &sourcePath);
 };
 
 /// Restores an earlier copy of an item, as a dated copy beside it or in its place, and undoes
@@ -370,6 +376,11 @@ public:
     [[nodiscard]] static QString canonicalPath(const QString &path);
 
 private:
+    /// The source test, then whether the item's folder and the version's folder are open.
+    [[nodiscard]] std::optional<RestoreFailure> checkOpened(const QString &from,
+                                                            const QString &place,
+                                                            const OpenedEntry &here,
+                                                            const OpenedEntry &version) const;
     /// The read-only test for the entry `name` of the folder `at` opened.
     [[nodiscard]] bool isReadOnly(const OpenedEntry &at, const QByteArray &name) const;
     /// Moves the entry `at` to the Trash and records what went there.

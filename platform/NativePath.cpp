@@ -1,6 +1,7 @@
 #include "NativePath.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -118,6 +119,18 @@ QString display(const QString &text)
     QString shown = text;
     std::replace_if(shown.begin(), shown.end(), escaped, QChar(QChar::ReplacementCharacter));
     return shown;
+}
+
+QString realPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    char *real = ::realpath(encode(path).constData(), nullptr);
+    if (!real)
+        return {};
+    const QString result = decode(real);
+    std::free(real);
+    return result;
 }
 
 } // namespace NativePath

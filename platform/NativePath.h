@@ -21,4 +21,8 @@ namespace NativePath {
 /// `text` for showing: every byte kept by decode() appears as U+FFFD.
 [[nodiscard]] QString display(const QString &text);
 
+/// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
+/// something on it is missing or cannot be read.
+[[nodiscard]] QString realPath(const QString &path);
+
 } // namespace NativePath

@@ -26,19 +26,6 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-/// `path` with every symbolic link resolved, or an empty string when it cannot be.
-QString canonical(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    char *resolved = ::realpath(NativePath::encode(path).constData(), nullptr);
-    if (!resolved)
-        return {};
-    const QString result = NativePath::decode(resolved);
-    std::free(resolved);
-    return result;
-}
-
 /// udev writes unsafe bytes of a label as "\xNN".
 QString decodeLabel(const QByteArray &linkName)
 {
@@ -142,7 +129,7 @@ QString simulatedRoot()
     const QString root = SystemRoot::root();
     if (root.isEmpty())
         return {};
-    const QString resolved = canonical(root);
+    const QString resolved = NativePath::realPath(root);
     return resolved.isEmpty() ? root : resolved;
 }
 
@@ -159,7 +146,7 @@ QList<MountTable::Volume> volumeTable(const QString &root)
 
 std::optional<Mount> mountOf(const QString &path)
 {
-    const QString resolved = canonical(path);
+    const QString resolved = NativePath::realPath(path);
     if (resolved.isEmpty())
         return std::nullopt;
     std::optional<Mount> real = realMount(resolved);
