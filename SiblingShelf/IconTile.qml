@@ -17,12 +17,14 @@ Rectangle {
     }
 
     Text {
+        objectName: "symbol"
         anchors.centerIn: parent
         text: tile.glyph
         textFormat: Text.PlainText
         color: "white"
         font.family: MoreAppsStyle.iconFontFamily
-        font.pixelSize: 22
+        font.pixelSize: 18
+        font.weight: Font.DemiBold
         Accessible.ignored: true
     }
 }

@@ -5,10 +5,17 @@ import SiblingShelf
 
 // The catalogue as one grouped section: a row per application, the see-all row for a direct
 // host, and a footer that says where the links open. Refreshes each time it is shown.
+//
+// A host describes itself and the view makes its list, once:
+//     MoreAppsListView { config: ({ thisApp: "myapp", isDirect: true, allowsNetwork: true }) }
+// or shows a list it made itself: MoreAppsListView { list: myList }.
 Pane {
     id: view
 
-    required property MoreAppsList list
+    // The host's configuration, with the fields of MoreAppsConfig (see MoreAppsLists.make).
+    // Read once, when the view is made; later changes are ignored.
+    property var config
+    property MoreAppsList list
     // The environment's open-URL action; a host (or a test) may replace it.
     property var openURL: function (url) { Qt.openUrlExternally(url) }
 
@@ -16,7 +23,12 @@ Pane {
 
     padding: 0
     onShownChanged: if (shown) list?.appear()
-    Component.onCompleted: if (shown) list?.appear()
+    Component.onCompleted: {
+        if (!list && config !== undefined)
+            list = MoreAppsLists.make(config, view)
+        if (shown)
+            list?.appear()
+    }
 
     Flickable {
         id: flickable
@@ -37,6 +49,7 @@ Pane {
             spacing: 8
 
             Rectangle {
+                objectName: "section"
                 width: parent.width
                 height: rows.height
                 radius: 8
@@ -71,8 +84,8 @@ Pane {
                             height: visible ? implicitHeight : 0
                             leftPadding: 10
                             rightPadding: 10
-                            topPadding: 6
-                            bottomPadding: 6
+                            topPadding: 3
+                            bottomPadding: 3
                             hoverEnabled: true
 
                             contentItem: MoreAppsRow {
@@ -110,13 +123,14 @@ Pane {
             }
 
             Label {
+                objectName: "footer"
                 width: parent.width
                 leftPadding: 4
                 rightPadding: 4
                 text: view.list?.footer ?? ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pixelSize: MoreAppsStyle.captionSize
                 color: view.palette.placeholderText
             }
         }

@@ -26,13 +26,15 @@ RowLayout {
     ColumnLayout {
         spacing: 2
         Layout.fillWidth: true
+        Layout.topMargin: 2
+        Layout.bottomMargin: 2
         Layout.alignment: Qt.AlignVCenter
 
         // Names and descriptions come from the feed: never read them as markup.
         Label {
             text: row.title
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: MoreAppsStyle.headlineSize
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
@@ -43,7 +45,7 @@ RowLayout {
             visible: row.subtitle.length > 0
             text: row.subtitle
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: MoreAppsStyle.calloutSize
             color: row.palette.placeholderText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft

@@ -20,6 +20,9 @@ class MoreAppsStyle : public QObject
     QML_SINGLETON
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
     Q_PROPERTY(QColor accentColor READ accentColor CONSTANT)
+    Q_PROPERTY(int headlineSize MEMBER headlineSize CONSTANT)
+    Q_PROPERTY(int calloutSize MEMBER calloutSize CONSTANT)
+    Q_PROPERTY(int captionSize MEMBER captionSize CONSTANT)
 
 public:
     using QObject::QObject;
@@ -36,4 +39,9 @@ public:
     /// The family name of the icon font, loaded on first use.
     [[nodiscard]] static QString iconFontFamily();
     [[nodiscard]] static QColor accentColor();
+
+    // The text styles' sizes, in pixels: a row's name, its description, the list's footer.
+    static constexpr int headlineSize = 13;
+    static constexpr int calloutSize = 12;
+    static constexpr int captionSize = 10;
 };

@@ -58,10 +58,9 @@ QQuickWindow *createWindow(QQmlEngine *engine)
 
 MoreAppsConfig MoreAppsWindow::config()
 {
-    static const MoreAppsConfig made = [] {
-        const QString name = QCoreApplication::applicationName().toLower();
-        return MoreAppsConfig(name, name, true, MoreAppsLoader::applicationIdentifier(), true);
-    }();
+    static const MoreAppsConfig made(QString::fromLatin1(catalogueID),
+                                     QString::fromLatin1(catalogueID), true,
+                                     MoreAppsLoader::applicationIdentifier(), true);
     return made;
 }
 

@@ -23,8 +23,8 @@ class MoreAppsWindow : public QObject
 public:
     using QObject::QObject;
 
-    /// This application's catalogue configuration, made once: its identifier and tracking
-    /// source are the application name in lower case, it is direct, its identifier is the
+    /// This application's catalogue configuration, made once: its catalogue identifier and
+    /// tracking source are `catalogueID`, it is direct, its application identifier is the
     /// desktop file name (if set), and it may go online.
     [[nodiscard]] static MoreAppsConfig config();
 
@@ -43,6 +43,9 @@ public:
     /// The window once it exists, else null.
     [[nodiscard]] static QQuickWindow *window();
 
+    /// This application's entry in the catalogue, which its window never shows, and the
+    /// tracking source of its links.
+    static constexpr auto catalogueID = "yestercopy";
     static constexpr int width = 440;
     static constexpr int height = 400;
 };

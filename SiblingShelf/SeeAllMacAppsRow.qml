@@ -14,8 +14,8 @@ AbstractButton {
 
     leftPadding: 10
     rightPadding: 10
-    topPadding: 6
-    bottomPadding: 6
+    topPadding: 3
+    bottomPadding: 3
     hoverEnabled: true
 
     contentItem: MoreAppsRow {

@@ -1,7 +1,10 @@
 #include "AppModel.h"
 
 #include "Async.h"
+#include "DiffRowsModel.h"
+#include "FolderChangesModel.h"
 #include "SystemRoot.h"
+#include "VersionListModel.h"
 #include "WindowSystem.h"
 
 #include <QDir>
@@ -111,6 +114,48 @@ template<typename T> QVariant optionalValue(const std::optional<T> &value)
     return value ? QVariant::fromValue(*value) : QVariant();
 }
 
+/// A path from QML: a file URL or a plain path. Empty for anything else.
+QString pathFrom(const QVariant &location)
+{
+    if (location.typeId() == QMetaType::QUrl) {
+        const QUrl url = location.toUrl();
+        return url.isLocalFile() ? url.toLocalFile() : QString();
+    }
+    const QString text = location.toString();
+    if (text.startsWith(u"file:"))
+        return QUrl(text).toLocalFile();
+    return text;
+}
+
+/// The current item measured again and the change marks of the versions against it. Reads the
+/// disk; runs on a worker thread.
+struct Remark
+{
+    std::optional<ItemStat> current;
+    /// For each measured version: its id, what it was measured at, and its new mark.
+    struct Mark
+    {
+        QString id;
+        QString location;
+        ItemStat stat;
+        Change change;
+    };
+    QList<Mark> marks;
+};
+
+Remark remark(const QString &current, const QList<Version> &versions)
+{
+    Remark result;
+    result.current = Locator::stat(current, Locator::statLimit);
+    for (const Version &version : versions) {
+        if (version.location && version.stat)
+            result.marks.append(
+                {version.id(), *version.location, *version.stat,
+                 Compare::change(*version.location, *version.stat, current, result.current)});
+    }
+    return result;
+}
+
 } // namespace
 
 QString AppModel::rawValue(DetailTab tab)
@@ -151,12 +196,35 @@ AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMountin
     , m_mounter(std::move(mounter))
     , m_trasher(trasher ? std::move(trasher) : std::make_shared<SystemTrash>())
     , m_displayHome(QDir::homePath())
+    , m_versions(new VersionListModel(this, this))
+    , m_diffRows(new DiffRowsModel(this))
+    , m_folderChanges(new FolderChangesModel(this))
 {
     Q_ASSERT(m_mounter);
     connect(this, &AppModel::scanChanged, this, &AppModel::selectedVersionChanged);
     connect(this, &AppModel::selectionValueChanged, this, &AppModel::selectedVersionChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::shownVersionsChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::repeatCountChanged);
+    // The lists follow every field they show.
+    connect(this, &AppModel::toastChanged, this, &AppModel::toastOffersUndoChanged);
+    connect(this, &AppModel::undoStackChanged, this, &AppModel::toastOffersUndoChanged);
+    for (const auto changed :
+         {&AppModel::shownVersionsChanged, &AppModel::selectionValueChanged,
+          &AppModel::openingChanged, &AppModel::mountsChanged, &AppModel::detailChanged})
+        connect(this, changed, this, &AppModel::syncLists);
+}
+
+void AppModel::syncLists()
+{
+    m_versions->sync();
+    if (m_detail && m_detail->textDiff)
+        m_diffRows->setRows(m_detail->versionID, *m_detail->textDiff);
+    else
+        m_diffRows->setRows({}, {});
+    if (m_detail && m_detail->folderDiff)
+        m_folderChanges->setDiff(m_detail->versionID, *m_detail->folderDiff);
+    else
+        m_folderChanges->setDiff({}, {});
 }
 
 AppModel::~AppModel() = default;
@@ -287,13 +355,7 @@ void AppModel::setVolumeOverride(const std::optional<VolumeInfo> &volume)
 
 std::optional<Version> AppModel::selectedVersion() const
 {
-    if (!m_scan || !m_selection)
-        return std::nullopt;
-    for (const Version &version : m_scan->versions) {
-        if (version.id() == *m_selection)
-            return version;
-    }
-    return std::nullopt;
+    return m_selection ? version(*m_selection) : std::nullopt;
 }
 
 QList<Version> AppModel::shownVersions() const
@@ -318,13 +380,40 @@ int AppModel::repeatCount() const
 
 QString AppModel::displayPath(const QString &path) const
 {
-    QString shown = path;
-    if (m_displayRoot && shown.startsWith(*m_displayRoot))
-        shown.remove(0, m_displayRoot->size());
-    if (!m_displayHome.isEmpty() &&
-        (shown == m_displayHome || shown.startsWith(m_displayHome + u'/')))
-        return u'~' + shown.mid(m_displayHome.size());
+    return displayPath(path, optionalValue(m_displayRoot), m_displayHome);
+}
+
+QString AppModel::displayPath(const QVariant &location, const QVariant &root, const QString &home)
+{
+    QString shown = pathFrom(location);
+    const QString prefix = root.isValid() && !root.isNull() ? root.toString() : QString();
+    if (!prefix.isEmpty() && shown.startsWith(prefix))
+        shown.remove(0, prefix.size());
+    if (!home.isEmpty() && (shown == home || shown.startsWith(home + u'/')))
+        return u'~' + shown.mid(home.size());
     return shown;
+}
+
+bool AppModel::toastOffersUndo() const
+{
+    return m_toast && m_toast->record && !m_undoStack.isEmpty() &&
+           m_undoStack.constLast() == *m_toast->record;
+}
+
+QString AppModel::undoTitle() const
+{
+    return m_undoStack.isEmpty() ? QString() : m_undoStack.constLast().title();
+}
+
+std::optional<Version> AppModel::version(const QString &id) const
+{
+    if (!m_scan)
+        return std::nullopt;
+    for (const Version &version : m_scan->versions) {
+        if (version.id() == id)
+            return version;
+    }
+    return std::nullopt;
 }
 
 // ---- Opening, scanning and the home status ----
@@ -358,6 +447,17 @@ void AppModel::openItem(const QString &path, std::optional<bool> isDirectoryHint
     startScan();
     if (m_windowSystem)
         m_windowSystem->activate();
+}
+
+void AppModel::openItem(const QVariant &location, const QVariant &isDirectoryHint)
+{
+    std::optional<bool> hint;
+    if (isDirectoryHint.typeId() == QMetaType::Bool)
+        hint = isDirectoryHint.toBool();
+    const QString path = pathFrom(location);
+    if (path.isEmpty())
+        return;
+    openItem(path, hint);
 }
 
 void AppModel::startScan()
@@ -502,6 +602,12 @@ void AppModel::openSnapshot(const Version &version)
               });
 }
 
+void AppModel::openSnapshot(const QString &versionID)
+{
+    if (const std::optional<Version> found = version(versionID))
+        openSnapshot(*found);
+}
+
 void AppModel::finishMount(const Version &version, const ItemRef &item, const QString &folder)
 {
     // Another item is open by now: this mount is of no use to it.
@@ -524,11 +630,20 @@ void AppModel::finishMount(const Version &version, const ItemRef &item, const QS
         return;
     }
     recordMount(id, folder);
-    const Version located = m_scanner.inspect(version, item, folder);
-    replaceScanVersion(located);
-    setOpening(std::nullopt);
-    if (m_selection == id)
-        loadDetail(located);
+    // Measuring inside the snapshot walks up to the locator's limit: not on the GUI thread.
+    const VersionScanner scanner = m_scanner;
+    whenReady(Async::run([scanner, version, item, folder] {
+                  return scanner.inspect(version, item, folder);
+              }),
+              [this, item, id](const Version &located) {
+                  // The scan is the item's: another item's scan has no place for this version.
+                  const bool sameItem = m_item && *m_item == item;
+                  if (sameItem)
+                      replaceScanVersion(located);
+                  setOpening(std::nullopt);
+                  if (sameItem && m_selection == id)
+                      loadDetail(located);
+              });
 }
 
 void AppModel::replaceScanVersion(const Version &version)
@@ -603,6 +718,35 @@ void AppModel::replaceCurrent(const Version &version)
     restoreVersion(version, true);
 }
 
+void AppModel::restoreCopy(const QString &versionID)
+{
+    if (const std::optional<Version> found = version(versionID))
+        restoreCopy(*found);
+}
+
+void AppModel::replaceCurrent(const QString &versionID)
+{
+    if (const std::optional<Version> found = version(versionID))
+        replaceCurrent(*found);
+}
+
+template<typename T, typename Work, typename Apply>
+void AppModel::runBusy(const QString &busyText, Work work, Apply apply)
+{
+    setBusyText(busyText);
+    whenReady(Async::run(std::move(work)), std::move(apply));
+}
+
+void AppModel::setBusyText(const QString &text)
+{
+    if (m_busyText == text)
+        return;
+    const bool wasBusy = busy();
+    m_busyText = text;
+    if (wasBusy != busy() || busy())
+        emit busyChanged();
+}
+
 void AppModel::restoreVersion(const Version &version, bool replace)
 {
     if (!m_item || !version.location)
@@ -638,8 +782,20 @@ void AppModel::restoreEntry(const QString &name, bool replace)
 
 void AppModel::performRestore(const RestoreOperation &operation)
 {
-    const Expected<RestoreRecord, RestoreFailure> result = operation(makeRestorer());
+    // One at a time: a second restore would race the first for the same place.
+    if (busy())
+        return;
+    using Outcome = std::optional<Expected<RestoreRecord, RestoreFailure>>;
+    runBusy<Outcome>(
+        tr("Restoring…"),
+        [operation, restorer = makeRestorer()] { return Outcome(operation(restorer)); },
+        [this](const Outcome &outcome) { finishRestore(*outcome); });
+}
+
+void AppModel::finishRestore(const Expected<RestoreRecord, RestoreFailure> &result)
+{
     if (!result) {
+        setBusyText({});
         showError(result.error().description());
         return;
     }
@@ -659,34 +815,62 @@ void AppModel::performRestore(const RestoreOperation &operation)
 
 void AppModel::refreshAfterRestore()
 {
-    if (!m_scan || !m_item)
+    if (!m_scan || !m_item) {
+        setBusyText({});
         return;
-    const QString current = m_item->url;
-    const std::optional<ItemStat> now = Locator::stat(current, Locator::statLimit);
-    Scan refreshed = *m_scan;
-    refreshed.current = now;
-    for (Version &version : refreshed.versions) {
-        if (version.location && version.stat)
-            version.change = Compare::change(*version.location, *version.stat, current, now);
     }
-    setScan(refreshed);
-    if (const std::optional<Version> version = selectedVersion())
-        loadDetail(*version);
+    const ItemRef item = *m_item;
+    const QList<Version> versions = m_scan->versions;
+    runBusy<Remark>(
+        m_busyText.isEmpty() ? tr("Checking the item…") : m_busyText,
+        [item, versions] { return remark(item.url, versions); },
+        [this, item](const Remark &remarked) {
+            setBusyText({});
+            // Marks measured for another item, or a scan that is gone, have no place here.
+            if (!m_scan || !m_item || *m_item != item)
+                return;
+            Scan refreshed = *m_scan;
+            refreshed.current = remarked.current;
+            for (Version &version : refreshed.versions) {
+                if (!version.location || !version.stat)
+                    continue;
+                const QString id = version.id();
+                for (const Remark::Mark &mark : remarked.marks) {
+                    if (mark.id == id && mark.location == *version.location &&
+                        mark.stat == *version.stat)
+                        version.change = mark.change;
+                }
+            }
+            setScan(refreshed);
+            if (const std::optional<Version> version = selectedVersion())
+                loadDetail(*version);
+        });
 }
 
 void AppModel::undoLastRestore()
 {
+    if (busy())
+        return;
     const std::optional<RestoreRecord> record = popUndo();
     if (!record)
         return;
-    if (const Expected<void, RestoreFailure> undone = makeRestorer().undo(*record); !undone) {
+    using Outcome = std::optional<Expected<void, RestoreFailure>>;
+    runBusy<Outcome>(
+        tr("Undoing…"),
+        [record = *record, restorer = makeRestorer()] { return Outcome(restorer.undo(record)); },
+        [this, record = *record](const Outcome &outcome) { finishUndo(record, *outcome); });
+}
+
+void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, RestoreFailure> &undone)
+{
+    if (!undone) {
+        setBusyText({});
         showError(undone.error().description());
         return;
     }
-    const QString text =
-        record->kind == RestoreRecord::Kind::replace
-            ? tr("Put the original “%1” back.").arg(lastComponent(record->original))
-            : tr("Moved “%1” to the Trash.").arg(lastComponent(record->restored));
+    const QString text = record.kind == RestoreRecord::Kind::replace
+                             ? tr("Put the original “%1” back.").arg(lastComponent(record.original))
+                             : tr("Moved “%1” to the Trash.").arg(lastComponent(record.restored));
     setToast(Toast::message(text));
     refreshAfterRestore();
 }
@@ -761,8 +945,10 @@ void AppModel::qmlSetConfirmReplace(const QVariant &version)
 {
     if (!version.isValid() || version.isNull())
         setConfirmReplace(std::nullopt);
-    else if (version.canConvert<Version>())
+    else if (version.metaType() == QMetaType::fromType<Version>())
         setConfirmReplace(version.value<Version>());
+    else
+        setConfirmReplace(this->version(version.toString()));
 }
 
 QVariant AppModel::qmlQuickLookURL() const
@@ -791,6 +977,12 @@ QVariantList AppModel::qmlUndoStack() const
     for (const RestoreRecord &record : m_undoStack)
         records.append(QVariant::fromValue(record));
     return records;
+}
+
+void AppModel::qmlSetTab(const QString &raw)
+{
+    if (const std::optional<DetailTab> tab = detailTabFromRawValue(raw))
+        setTab(*tab);
 }
 
 QVariant AppModel::qmlDisplayRoot() const

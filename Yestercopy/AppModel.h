@@ -1,12 +1,15 @@
 #pragma once
 
 #include "DetailState.h"
+#include "DiffRowsModel.h"
+#include "FolderChangesModel.h"
 #include "HomeStatus.h"
 #include "Locator.h"
 #include "Mounter.h"
 #include "Restore.h"
 #include "Scanner.h"
 #include "Toast.h"
+#include "VersionListModel.h"
 
 #include <QFuture>
 #include <QList>
@@ -15,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -33,6 +37,8 @@ class WindowSystem;
 class AppModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one model.")
 
     // The observed fields, in order. Optional fields read as undefined in QML when absent.
     Q_PROPERTY(QVariant item READ qmlItem NOTIFY itemChanged)
@@ -46,6 +52,7 @@ class AppModel final : public QObject
     Q_PROPERTY(QVariant opening READ qmlOpening NOTIFY openingChanged)
     Q_PROPERTY(QVariant toast READ qmlToast WRITE qmlSetToast NOTIFY toastChanged)
     Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
+    // Written with a version's id, or undefined.
     Q_PROPERTY(QVariant confirmReplace READ qmlConfirmReplace WRITE qmlSetConfirmReplace NOTIFY
                    confirmReplaceChanged)
     Q_PROPERTY(QVariant quickLookURL READ qmlQuickLookURL WRITE qmlSetQuickLookURL NOTIFY
@@ -53,7 +60,8 @@ class AppModel final : public QObject
     Q_PROPERTY(HomeStatus home READ home NOTIFY homeChanged)
     Q_PROPERTY(QVariantList undoStack READ qmlUndoStack NOTIFY undoStackChanged)
     Q_PROPERTY(bool hideRepeats READ hideRepeats WRITE setHideRepeats NOTIFY hideRepeatsChanged)
-    Q_PROPERTY(DetailTab tab READ tab WRITE setTab NOTIFY tabChanged)
+    // The tab's raw text, "changes" or "preview"; any other text is ignored.
+    Q_PROPERTY(QString tab READ qmlTab WRITE qmlSetTab NOTIFY tabChanged)
     Q_PROPERTY(QVariant displayRoot READ qmlDisplayRoot NOTIFY displayRootChanged)
     Q_PROPERTY(QString displayHome READ displayHome NOTIFY displayHomeChanged)
     Q_PROPERTY(QVariant volumeOverride READ qmlVolumeOverride NOTIFY volumeOverrideChanged)
@@ -63,6 +71,20 @@ class AppModel final : public QObject
     Q_PROPERTY(QVariant selectedVersion READ qmlSelectedVersion NOTIFY selectedVersionChanged)
     Q_PROPERTY(QVariantList shownVersions READ qmlShownVersions NOTIFY shownVersionsChanged)
     Q_PROPERTY(int repeatCount READ repeatCount NOTIFY repeatCountChanged)
+    /// The Undo menu item's title: the newest record's title; empty when there is none.
+    Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY undoStackChanged)
+    /// The message reports the newest restore, so its Undo reverses that one.
+    Q_PROPERTY(bool toastOffersUndo READ toastOffersUndo NOTIFY toastOffersUndoChanged)
+
+    // Work on a worker thread that the restore actions wait for: a restore, a replace, a
+    // put-back or an undo, with the refresh after it.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString busyText READ busyText NOTIFY busyChanged)
+
+    // The lists that grow with the user's data.
+    Q_PROPERTY(VersionListModel *versions READ versions CONSTANT)
+    Q_PROPERTY(DiffRowsModel *diffRows READ diffRows CONSTANT)
+    Q_PROPERTY(FolderChangesModel *folderChanges READ folderChanges CONSTANT)
 
 public:
     /// The detail pane's tab.
@@ -145,12 +167,32 @@ public:
     /// The scan's versions marked as repeats, shown or not.
     [[nodiscard]] int repeatCount() const;
     /// `path` without displayRoot, with the home folder written as "~".
-    Q_INVOKABLE QString displayPath(const QString &path) const;
+    [[nodiscard]] QString displayPath(const QString &path) const;
+    /// `location` (a path or a file URL) without `root`, with `home` written as "~". Views pass
+    /// displayRoot and displayHome, so that a binding follows them.
+    Q_INVOKABLE static QString displayPath(const QVariant &location, const QVariant &root,
+                                           const QString &home);
+    [[nodiscard]] QString undoTitle() const;
+    [[nodiscard]] bool toastOffersUndo() const;
+    /// Shows `text` as an error message: for failures the views meet themselves (a settings
+    /// page that would not open).
+    Q_INVOKABLE void showError(const QString &text);
+    [[nodiscard]] bool busy() const { return !m_busyText.isEmpty(); }
+    [[nodiscard]] const QString &busyText() const { return m_busyText; }
+    [[nodiscard]] VersionListModel *versions() const { return m_versions; }
+    [[nodiscard]] DiffRowsModel *diffRows() const { return m_diffRows; }
+    [[nodiscard]] FolderChangesModel *folderChanges() const { return m_folderChanges; }
+    /// The scan's version with `id`, hidden repeats included.
+    [[nodiscard]] std::optional<Version> version(const QString &id) const;
 
     // Opening, scanning and the home status.
     /// Opens the item at `path` (a folder or not, as `isDirectoryHint` says when it is gone):
     /// releases the previous item's mounts, resets the state and scans the new item.
     void openItem(const QString &path, std::optional<bool> isDirectoryHint = std::nullopt);
+    /// openItem() for views: `location` is a path or a file URL, `isDirectoryHint` a Boolean or
+    /// undefined.
+    Q_INVOKABLE void openItem(const QVariant &location, const QVariant &isDirectoryHint);
+    Q_INVOKABLE void openItem(const QVariant &location) { openItem(location, QVariant()); }
     /// Scans the open item again; the result of any earlier scan is dropped.
     Q_INVOKABLE void startScan();
     /// Closes the item, releases its mounts and refreshes the home status.
@@ -159,6 +201,7 @@ public:
     Q_INVOKABLE void chooseItem();
     /// Fills the home status; the future finishes once it is set.
     QFuture<void> refreshHome();
+    Q_INVOKABLE void startHomeRefresh() { (void)refreshHome(); }
 
     // Selection and comparison.
     /// Reacts to a new selection: mounts the selected snapshot or loads the comparison.
@@ -169,6 +212,8 @@ public:
     // Snapshot mounts.
     /// Mounts the snapshot of `version` and inspects the item inside it.
     void openSnapshot(const Version &version);
+    /// openSnapshot() of the scan's version with `versionID`.
+    Q_INVOKABLE void openSnapshot(const QString &versionID);
     /// Puts `version` in place of the scan's version with its id and marks the repeats again.
     void replaceScanVersion(const Version &version);
     /// Empties the mounts and unmounts what they held, one after the other.
@@ -188,13 +233,19 @@ public:
     void restoreCopy(const Version &version);
     /// Puts `version` in the current item's place, which goes to the Trash.
     void replaceCurrent(const Version &version);
+    /// restoreCopy() and replaceCurrent() of the scan's version with `versionID`.
+    Q_INVOKABLE void restoreCopy(const QString &versionID);
+    Q_INVOKABLE void replaceCurrent(const QString &versionID);
     /// Restores the entry `name` of the selected folder version, in place or as a copy.
     Q_INVOKABLE void restoreEntry(const QString &name, bool replace);
-    /// Runs `operation` and shows its outcome; a success can be undone.
+    /// Runs `operation` on a worker thread and shows its outcome; a success can be undone.
+    /// Refused while another restore or undo runs.
     void performRestore(const RestoreOperation &operation);
-    /// Measures the current item again, re-marks the versions and reloads the comparison.
+    /// Measures the current item again on a worker thread, then re-marks the versions and
+    /// reloads the comparison.
     void refreshAfterRestore();
-    /// Reverses the newest restore; a failed undo is not offered again.
+    /// Reverses the newest restore on a worker thread; a failed undo is not offered again.
+    /// Refused while a restore or another undo runs.
     Q_INVOKABLE void undoLastRestore();
 
 signals:
@@ -220,6 +271,8 @@ signals:
     void selectedVersionChanged();
     void shownVersionsChanged();
     void repeatCountChanged();
+    void busyChanged();
+    void toastOffersUndoChanged();
 
 private:
     /// Stores `value` in `field` and emits `changed`, unless the two are equal already.
@@ -245,9 +298,16 @@ private:
     std::optional<RestoreRecord> popUndo();
 
     void restoreVersion(const Version &version, bool replace);
+    /// Starts `work` on a worker thread unless other work runs; `busyText` says what it is.
+    /// The GUI thread continues with `apply`.
+    template<typename T, typename Work, typename Apply>
+    void runBusy(const QString &busyText, Work work, Apply apply);
+    void setBusyText(const QString &text);
+    void finishRestore(const Expected<RestoreRecord, RestoreFailure> &result);
+    void finishUndo(const RestoreRecord &record, const Expected<void, RestoreFailure> &undone);
+    void syncLists();
     void finishMount(const Version &version, const ItemRef &item, const QString &folder);
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
-    void showError(const QString &text);
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
     /// event loop (never inside the caller), and not at all once this object is gone.
@@ -280,6 +340,8 @@ private:
     [[nodiscard]] QVariant qmlQuickLookURL() const;
     void qmlSetQuickLookURL(const QVariant &url);
     [[nodiscard]] QVariantList qmlUndoStack() const;
+    [[nodiscard]] QString qmlTab() const { return rawValue(m_tab); }
+    void qmlSetTab(const QString &raw);
     [[nodiscard]] QVariant qmlDisplayRoot() const;
     [[nodiscard]] QVariant qmlVolumeOverride() const;
     [[nodiscard]] QVariant qmlSelectedVersion() const;
@@ -308,6 +370,11 @@ private:
     std::optional<VolumeInfo> m_volumeOverride;
     quint64 m_scanTask = 0;
     quint64 m_detailLoad = 0;
+    QString m_busyText;
+
+    VersionListModel *m_versions;
+    DiffRowsModel *m_diffRows;
+    FolderChangesModel *m_folderChanges;
 
     WindowSystem *m_windowSystem = nullptr;
 };

@@ -96,6 +96,23 @@ BackupState BackupState::needsFullDiskAccess()
     return {Kind::needsFullDiskAccess, 0, std::nullopt, {}};
 }
 
+QString BackupState::kindName() const
+{
+    switch (kind) {
+    case Kind::ready:
+        return QStringLiteral("ready");
+    case Kind::disconnected:
+        return QStringLiteral("disconnected");
+    case Kind::failed:
+        return QStringLiteral("failed");
+    case Kind::notSetUp:
+        return QStringLiteral("notSetUp");
+    case Kind::needsFullDiskAccess:
+        break;
+    }
+    return QStringLiteral("needsFullDiskAccess");
+}
+
 bool BackupState::operator==(const BackupState &other) const
 {
     if (kind != other.kind)

@@ -3,8 +3,10 @@
 #include "TMParse.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <optional>
 
@@ -12,6 +14,13 @@
 /// Only the fields of the current kind carry meaning; equality compares the kind and its payload.
 struct BackupState
 {
+    Q_GADGET
+    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(int backups MEMBER backups)
+    Q_PROPERTY(QVariant destination READ destinationValue)
+    Q_PROPERTY(QString message MEMBER message)
+
+public:
     enum class Kind { ready, disconnected, failed, notSetUp, needsFullDiskAccess };
 
     Kind kind = Kind::notSetUp;
@@ -32,6 +41,14 @@ struct BackupState
     [[nodiscard]] static BackupState notSetUp();
     /// The system refused the reading of backups.
     [[nodiscard]] static BackupState needsFullDiskAccess();
+
+    /// The kind's name: "ready", "disconnected", "failed", "notSetUp" or "needsFullDiskAccess".
+    [[nodiscard]] QString kindName() const;
+    /// `destination` for QML: a name, or undefined.
+    [[nodiscard]] QVariant destinationValue() const
+    {
+        return destination ? QVariant(*destination) : QVariant();
+    }
 
     bool operator==(const BackupState &other) const;
 };

@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -30,11 +32,24 @@ inline size_t qHash(Change change, size_t seed = 0) noexcept
 /// One entry of a folder's top level; `name` is its identity.
 struct FolderEntry
 {
-    QString name; ///< last path component, its bytes kept (see NativePath; show it with display())
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(bool isDirectory MEMBER isDirectory)
+    Q_PROPERTY(qint64 size MEMBER size)
+    Q_PROPERTY(QVariant modified READ modifiedValue)
+
+public:
+    QString name; ///< last path component, its bytes kept (see NativePath)
     bool isDirectory = false;
     qint64 size = 0;                   ///< 0 for folders and when the file system reports none
     std::optional<QDateTime> modified; ///< content modification date, when reported
     qint32 modifiedNanos = 0;          ///< nanoseconds past `modified`'s millisecond (see ItemStat)
+
+    /// `modified` for QML: a date, or undefined.
+    [[nodiscard]] QVariant modifiedValue() const
+    {
+        return modified ? QVariant(*modified) : QVariant();
+    }
 
     bool operator==(const FolderEntry &) const = default;
 };
@@ -45,6 +60,14 @@ size_t qHash(const FolderEntry &entry, size_t seed = 0) noexcept;
 /// Each list is in the file manager's order of names: case-insensitive, digit runs by value.
 struct FolderDiff
 {
+    Q_GADGET
+    Q_PROPERTY(QList<FolderEntry> deleted MEMBER deleted)
+    Q_PROPERTY(QList<FolderEntry> added MEMBER added)
+    Q_PROPERTY(QList<FolderEntry> changed MEMBER changed)
+    Q_PROPERTY(qsizetype unchangedCount MEMBER unchangedCount)
+    Q_PROPERTY(bool isEmpty READ isEmpty)
+
+public:
     QList<FolderEntry> deleted; ///< only in the earlier copy
     QList<FolderEntry> added;   ///< only in the current folder
     QList<FolderEntry> changed; ///< in both but not the same; the earlier copy's entries
@@ -52,6 +75,11 @@ struct FolderDiff
 
     /// Three empty lists and no unchanged entry.
     [[nodiscard]] static FolderDiff empty() { return {}; }
+    /// No entry is deleted, added or changed.
+    [[nodiscard]] bool isEmpty() const
+    {
+        return deleted.isEmpty() && added.isEmpty() && changed.isEmpty();
+    }
 
     bool operator==(const FolderDiff &) const = default;
 };

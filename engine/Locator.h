@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <ctime>
 #include <optional>
@@ -9,6 +11,13 @@
 /// One mounted volume as the file system reports it for a path.
 struct VolumeInfo
 {
+    Q_GADGET
+    Q_PROPERTY(QString mountPoint MEMBER mountPoint)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString fileSystem MEMBER fileSystem)
+    Q_PROPERTY(bool isReadOnly MEMBER isReadOnly)
+
+public:
     QString mountPoint; ///< exactly as the mount table gives it
     QString name;       ///< display name
     QString fileSystem; ///< type name, e.g. "apfs"
@@ -25,6 +34,14 @@ struct VolumeInfo
 /// The item the user opened.
 struct ItemRef
 {
+    Q_GADGET
+    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(QString name READ name)
+    Q_PROPERTY(VolumeInfo volume MEMBER volume)
+    Q_PROPERTY(QString relativePath MEMBER relativePath)
+    Q_PROPERTY(bool isDirectory MEMBER isDirectory)
+
+public:
     QString url;          ///< absolute, clean path with symbolic links resolved, no trailing "/"
     VolumeInfo volume;    ///< the volume holding the item (or its folder, when it is gone)
     QString relativePath; ///< below volume.mountPoint, no leading "/"; empty for the mount point
@@ -39,6 +56,14 @@ struct ItemRef
 /// The measurements of one copy of an item.
 struct ItemStat
 {
+    Q_GADGET
+    Q_PROPERTY(bool isDirectory MEMBER isDirectory)
+    Q_PROPERTY(qint64 size MEMBER size)
+    Q_PROPERTY(QVariant modified READ modifiedValue)
+    Q_PROPERTY(qint64 itemCount MEMBER itemCount)
+    Q_PROPERTY(bool truncated MEMBER truncated)
+
+public:
     bool isDirectory = false; ///< a symbolic link is never a folder here
     qint64 size = 0;          ///< file size, or the sum of the regular files counted below a folder
     std::optional<QDateTime> modified; ///< content modification date, to the millisecond
@@ -47,6 +72,12 @@ struct ItemStat
     /// The nanoseconds of the modification time past `modified`'s millisecond (0 to 999,999):
     /// the file system's full precision, which comparisons of dates use.
     qint32 modifiedNanos = 0;
+
+    /// `modified` for QML: a date, or undefined.
+    [[nodiscard]] QVariant modifiedValue() const
+    {
+        return modified ? QVariant(*modified) : QVariant();
+    }
 
     bool operator==(const ItemStat &) const = default;
 };

@@ -156,6 +156,16 @@ struct TrashedIdentity
 /// One restore that can be undone. Paths are absolute file-system paths.
 struct RestoreRecord
 {
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id)
+    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(QString restored MEMBER restored)
+    Q_PROPERTY(QVariant trashedOriginal READ trashedOriginalValue)
+    Q_PROPERTY(QString original MEMBER original)
+    Q_PROPERTY(QDateTime versionDate MEMBER versionDate)
+    Q_PROPERTY(QString title READ title)
+
+public:
     enum class Kind { copy, replace };
 
     QUuid id; ///< new for each record
@@ -172,6 +182,13 @@ struct RestoreRecord
     /// The Undo menu item's name for this record: "Replace “<name>”" or
     /// "Restore a Copy of “<name>”", with the last component of `original`.
     [[nodiscard]] QString title() const;
+    /// kindText() of this record's kind.
+    [[nodiscard]] QString kindName() const { return kindText(kind); }
+    /// `trashedOriginal` for QML: a path, or undefined.
+    [[nodiscard]] QVariant trashedOriginalValue() const
+    {
+        return trashedOriginal ? QVariant(*trashedOriginal) : QVariant();
+    }
 
     bool operator==(const RestoreRecord &) const = default;
 };

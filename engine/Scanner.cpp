@@ -28,6 +28,18 @@ std::optional<LocalSnapshot> Version::snapshot() const
     return std::nullopt;
 }
 
+QString Version::snapshotName() const
+{
+    const auto *snapshot = std::get_if<LocalSnapshot>(&source);
+    return snapshot ? snapshot->name : QString();
+}
+
+QString Version::backupRoot() const
+{
+    const auto *backup = std::get_if<Backup>(&source);
+    return backup ? backup->root : QString();
+}
+
 QList<Version> Scan::backupVersions() const
 {
     QList<Version> result;
@@ -42,6 +54,12 @@ QList<Version> Scan::snapshotVersions() const
     std::copy_if(versions.cbegin(), versions.cend(), std::back_inserter(result),
                  [](const Version &version) { return version.isSnapshot(); });
     return result;
+}
+
+int Scan::backupVersionCount() const
+{
+    return int(std::count_if(versions.cbegin(), versions.cend(),
+                             [](const Version &version) { return !version.isSnapshot(); }));
 }
 
 namespace {

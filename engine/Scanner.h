@@ -19,6 +19,18 @@
 /// One earlier copy of the item.
 struct Version
 {
+    Q_GADGET
+    Q_PROPERTY(QString id READ id)
+    Q_PROPERTY(QDateTime date READ date)
+    Q_PROPERTY(bool isSnapshot READ isSnapshot)
+    Q_PROPERTY(QString snapshotName READ snapshotName)
+    Q_PROPERTY(QString backupRoot READ backupRoot)
+    Q_PROPERTY(QVariant location READ locationValue)
+    Q_PROPERTY(QVariant stat READ statValue)
+    Q_PROPERTY(QString change READ changeName)
+    Q_PROPERTY(bool sameAsNewer MEMBER sameAsNewer)
+
+public:
     /// Where the copy lives: in a backup or in a local snapshot.
     using Source = std::variant<Backup, LocalSnapshot>;
 
@@ -38,6 +50,21 @@ struct Version
     [[nodiscard]] bool isSnapshot() const;
     /// The snapshot, or none for a backup version.
     [[nodiscard]] std::optional<LocalSnapshot> snapshot() const;
+    /// The snapshot's name; empty for a backup version.
+    [[nodiscard]] QString snapshotName() const;
+    /// The backup's root folder; empty for a snapshot version.
+    [[nodiscard]] QString backupRoot() const;
+    /// rawValue() of `change`.
+    [[nodiscard]] QString changeName() const { return rawValue(change); }
+    /// `location` and `stat` for QML: the value, or undefined.
+    [[nodiscard]] QVariant locationValue() const
+    {
+        return location ? QVariant(*location) : QVariant();
+    }
+    [[nodiscard]] QVariant statValue() const
+    {
+        return stat ? QVariant::fromValue(*stat) : QVariant();
+    }
 
     bool operator==(const Version &) const = default;
 };
@@ -45,6 +72,18 @@ struct Version
 /// The result of one scan.
 struct Scan
 {
+    Q_GADGET
+    Q_PROPERTY(ItemRef item MEMBER item)
+    Q_PROPERTY(QVariant current READ currentValue)
+    Q_PROPERTY(QList<Version> versions MEMBER versions)
+    Q_PROPERTY(BackupState backups MEMBER backups)
+    Q_PROPERTY(int snapshotCount MEMBER snapshotCount)
+    Q_PROPERTY(int backupsWithout MEMBER backupsWithout)
+    Q_PROPERTY(int backupsUnreadable MEMBER backupsUnreadable)
+    Q_PROPERTY(QList<Destination> destinations MEMBER destinations)
+    Q_PROPERTY(int backupVersionCount READ backupVersionCount)
+
+public:
     ItemRef item;
     /// The item's measurements now; absent when it does not exist or cannot be measured.
     std::optional<ItemStat> current;
@@ -63,6 +102,13 @@ struct Scan
     [[nodiscard]] QList<Version> backupVersions() const;
     /// The versions from local snapshots, in the order of `versions`.
     [[nodiscard]] QList<Version> snapshotVersions() const;
+    /// The number of versions from backups.
+    [[nodiscard]] int backupVersionCount() const;
+    /// `current` for QML: an ItemStat, or undefined.
+    [[nodiscard]] QVariant currentValue() const
+    {
+        return current ? QVariant::fromValue(*current) : QVariant();
+    }
 
     bool operator==(const Scan &) const = default;
 };

@@ -746,6 +746,11 @@ QString gapText(qsizetype count)
 
 } // namespace
 
+QString DiffLine::kindName() const
+{
+    return rawValue(kind);
+}
+
 QString rawValue(DiffLine::Kind kind)
 {
     switch (kind) {
@@ -777,17 +782,21 @@ std::optional<QString> text(const QString &path)
     const std::optional<QByteArray> file = readSmallFile(path);
     if (!file)
         return std::nullopt;
-    const QByteArray &data = *file;
+    return decode(*file);
+}
+
+std::optional<QString> decode(QByteArrayView data)
+{
     if (data.isEmpty())
         return QString();
 
     const auto byte = [&](qsizetype i) { return uchar(data[i]); };
     if (data.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
-        return decodeUtf16(QByteArrayView(data).sliced(2), QStringConverter::Utf16LE);
+        return decodeUtf16(data.sliced(2), QStringConverter::Utf16LE);
     if (data.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF)
-        return decodeUtf16(QByteArrayView(data).sliced(2), QStringConverter::Utf16BE);
+        return decodeUtf16(data.sliced(2), QStringConverter::Utf16BE);
 
-    const QByteArrayView head = QByteArrayView(data).first(std::min(data.size(), sniffBytes));
+    const QByteArrayView head = data.first(std::min(data.size(), sniffBytes));
     if (head.contains('\0'))
         return std::nullopt;
 

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
 /// One row of a line-by-line comparison.
 struct DiffLine
 {
+    Q_GADGET
+    Q_PROPERTY(qsizetype id MEMBER id)
+    Q_PROPERTY(QString kind READ kindName)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QVariant oldNumber READ oldNumberValue)
+    Q_PROPERTY(QVariant newNumber READ newNumberValue)
+
+public:
     enum class Kind {
         same,    ///< a line present in both texts
         removed, ///< a line of the earlier text only
@@ -22,6 +33,18 @@ struct DiffLine
     QString text;                       ///< the line without its ending, or the gap text
     std::optional<qsizetype> oldNumber; ///< 1-based, for same and removed rows
     std::optional<qsizetype> newNumber; ///< 1-based, for same and added rows
+
+    /// The kind's name: "same", "removed", "added" or "gap".
+    [[nodiscard]] QString kindName() const;
+    /// The line numbers for QML: a number, or undefined.
+    [[nodiscard]] QVariant oldNumberValue() const
+    {
+        return oldNumber ? QVariant(qint64(*oldNumber)) : QVariant();
+    }
+    [[nodiscard]] QVariant newNumberValue() const
+    {
+        return newNumber ? QVariant(qint64(*newNumber)) : QVariant();
+    }
 
     bool operator==(const DiffLine &) const = default;
 };
@@ -57,6 +80,9 @@ struct Counts
 /// None for files over maxTextBytes, unreadable or binary files (a NUL in the first 8,192
 /// bytes) and undecodable ones.
 [[nodiscard]] std::optional<QString> text(const QString &path);
+
+/// `data` decoded as text() decodes a file's bytes, whatever its size.
+[[nodiscard]] std::optional<QString> decode(QByteArrayView data);
 
 /// `text` split at line feeds, a CR LF counting as one line feed; a final empty piece is
 /// dropped, so the empty text has no lines and a lone CR stays inside its line.

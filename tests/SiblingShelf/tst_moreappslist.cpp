@@ -1,5 +1,6 @@
 #include "MoreAppsLanguage.h"
 #include "MoreAppsList.h"
+#include "MoreAppsLists.h"
 #include "MoreAppsStyle.h"
 #include "MoreAppsTexts.h"
 #include "MoreAppsValidator.h"
@@ -125,8 +126,8 @@ private slots:
     void refreshWithoutNetworkMakesNoRequest();
     void seeAllLink_data();
     void seeAllLink();
-    void language_data();
-    void language();
+    void configFromQml_data();
+    void configFromQml();
     void texts_data();
     void texts();
     void tints();
@@ -145,7 +146,7 @@ private:
 
 void TestMoreAppsList::initTestCase()
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // CTest runs this in an English session.
     QCOMPARE(MoreAppsLanguage::current(), QStringLiteral("en"));
 }
 
@@ -442,27 +443,58 @@ void TestMoreAppsList::seeAllLink()
     QCOMPARE(site.linkURL(utmSource)->hasQuery(), slug);
 }
 
-void TestMoreAppsList::language_data()
+void TestMoreAppsList::configFromQml_data()
 {
-    QTest::addColumn<QStringList>("preferred");
-    QTest::addColumn<QString>("language");
+    QTest::addColumn<QVariantMap>("fields");
+    QTest::addColumn<std::optional<MoreAppsConfig>>("config");
 
-    QTest::newRow("English") << QStringList{"en-US", "en"} << "en";
-    QTest::newRow("British English") << QStringList{"en-GB"} << "en";
-    QTest::newRow("Spanish") << QStringList{"es-ES", "es"} << "es";
-    QTest::newRow("Mexican Spanish") << QStringList{"es-MX"} << "es";
-    QTest::newRow("Latin American Spanish") << QStringList{"es-419"} << "es";
-    QTest::newRow("French, then Spanish") << QStringList{"fr-FR", "es"} << "en";
-    QTest::newRow("Brazilian Portuguese") << QStringList{"pt-BR"} << "en";
-    QTest::newRow("none") << QStringList{} << "en";
-    QTest::newRow("C locale") << QStringList{"C"} << "en";
+    const QVariantMap plain{{"thisApp", "alpha"}, {"isDirect", true}, {"allowsNetwork", false}};
+    const auto with = [&plain](const QString &key, const QVariant &value) {
+        QVariantMap fields = plain;
+        fields.insert(key, value);
+        return fields;
+    };
+    const auto without = [&plain](const QString &key) {
+        QVariantMap fields = plain;
+        fields.remove(key);
+        return fields;
+    };
+    using Config = std::optional<MoreAppsConfig>;
+
+    QTest::newRow("required fields; the source is the identifier")
+        << plain << Config(MoreAppsConfig("alpha", "alpha", true, std::nullopt, false));
+    QTest::newRow("every field") << QVariantMap{{"thisApp", "alpha"},
+                                                {"utmSource", "alpha-beta"},
+                                                {"isDirect", false},
+                                                {"bundleID", "org.example.Alpha"},
+                                                {"allowsNetwork", true}}
+                                 << Config(MoreAppsConfig("alpha", "alpha-beta", false,
+                                                          "org.example.Alpha", true));
+    QTest::newRow("null optional fields")
+        << QVariantMap{{"thisApp", "alpha"},
+                       {"utmSource", QVariant::fromValue(nullptr)},
+                       {"isDirect", true},
+                       {"bundleID", QVariant()},
+                       {"allowsNetwork", false}}
+        << Config(MoreAppsConfig("alpha", std::nullopt, true, std::nullopt, false));
+    QTest::newRow("empty identifier is kept")
+        << with("thisApp", "") << Config(MoreAppsConfig("", "", true, {}, false));
+    QTest::newRow("no identifier") << without("thisApp") << Config();
+    QTest::newRow("no isDirect") << without("isDirect") << Config();
+    QTest::newRow("no allowsNetwork") << without("allowsNetwork") << Config();
+    QTest::newRow("null identifier") << with("thisApp", QVariant::fromValue(nullptr)) << Config();
+    QTest::newRow("number as identifier") << with("thisApp", 7) << Config();
+    QTest::newRow("text as isDirect") << with("isDirect", "true") << Config();
+    QTest::newRow("number as allowsNetwork") << with("allowsNetwork", 1) << Config();
+    QTest::newRow("list as bundleID") << with("bundleID", QStringList{"a"}) << Config();
+    QTest::newRow("misspelt field") << with("isdirect", false) << Config();
 }
 
-void TestMoreAppsList::language()
+void TestMoreAppsList::configFromQml()
 {
-    QFETCH(QStringList, preferred);
-    QFETCH(QString, language);
-    QCOMPARE(MoreAppsLanguage::choose(preferred), language);
+    QFETCH(QVariantMap, fields);
+    QFETCH(std::optional<MoreAppsConfig>, config);
+    QCOMPARE(MoreAppsLists::configFrom(fields), config);
 }
 
 void TestMoreAppsList::texts_data()

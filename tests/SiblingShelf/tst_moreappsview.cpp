@@ -1,6 +1,7 @@
 #include "MoreAppsLanguage.h"
 #include "MoreAppsList.h"
 #include "MoreAppsLoader.h"
+#include "MoreAppsStyle.h"
 #include "MoreAppsTexts.h"
 #include "MoreAppsValidator.h"
 #include "MoreAppsWindow.h"
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +31,13 @@ QList<QQuickItem *> itemsWhere(QQuickItem *root, const std::function<bool(QQuick
     for (QQuickItem *child : root->childItems())
         found.append(itemsWhere(child, test));
     return found;
+}
+
+QQuickItem *itemNamed(QQuickWindow *window, const QString &name)
+{
+    return itemsWhere(window->contentItem(),
+                      [&name](QQuickItem *item) { return item->objectName() == name; })
+        .value(0);
 }
 
 bool isShown(QQuickItem *item)
@@ -67,9 +76,35 @@ void expectRaises(int count)
         QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
 }
 
-QString screenshotPath(const QString &name)
+// Saves what the window shows as screens/<name>-<language>.png beside the test program.
+void saveScreenshot(QQuickWindow *window, const QString &name, const QString &language)
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/screens"));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QVERIFY(window->grabWindow().save(
+        folder.filePath(name + u'-' + language + QStringLiteral(".png"))));
+}
+
+// The list fits its window: nothing to scroll, and below the footer at least the margin that
+// stands above the section.
+void verifyFits(QQuickWindow *window)
+{
+    const QList<QQuickItem *> flickables = itemsWhere(
+        window->contentItem(), [](QQuickItem *item) { return item->inherits("QQuickFlickable"); });
+    QCOMPARE(flickables.size(), 1);
+    const QQuickItem *flickable = flickables.first();
+    const qreal contentHeight = flickable->property("contentHeight").toReal();
+    QVERIFY2(
+        contentHeight <= flickable->height(),
+        qPrintable(QStringLiteral("content %1 in %2").arg(contentHeight).arg(flickable->height())));
+    QCOMPARE(flickable->property("contentY").toReal(), 0);
+
+    const QQuickItem *section = itemNamed(window, QStringLiteral("section"));
+    const QQuickItem *footer = itemNamed(window, QStringLiteral("footer"));
+    QVERIFY(section && footer);
+    const qreal top = section->mapToScene({}).y();
+    const qreal bottom = window->height() - footer->mapToScene({0, footer->height()}).y();
+    QVERIFY2(bottom >= top, qPrintable(QStringLiteral("%1 above, %2 below").arg(top).arg(bottom)));
 }
 
 } // namespace
@@ -81,11 +116,13 @@ class TestMoreAppsView : public QObject
 private slots:
     void initTestCase();
     void listView();
-    void appStoreOnlyHost();
+    void configuredInQml();
     void otherAppsWindow();
 
 private:
     QQuickWindow *showList(MoreAppsList *list);
+    QQuickWindow *showView(const QByteArray &bindings);
+    QQuickWindow *show(const QByteArray &qml, const QVariantMap &properties);
 
     QString m_language;
     QTemporaryDir m_home;
@@ -105,10 +142,27 @@ void TestMoreAppsView::initTestCase()
     QCOMPARE(MoreAppsLanguage::current(), m_language);
 }
 
-QQuickWindow *TestMoreAppsView::showList(MoreAppsList *list)
+// A 440 by 400 window around a list view that records the links it opens.
+QQuickWindow *TestMoreAppsView::show(const QByteArray &qml, const QVariantMap &properties)
 {
     QQmlComponent component(&m_engine);
-    component.setData(R"(
+    component.setData(qml, QUrl());
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+    if (!object) {
+        qWarning() << component.errors();
+        return nullptr;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(object.release());
+    m_windows.emplace_back(window);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+QQuickWindow *TestMoreAppsView::showList(MoreAppsList *list)
+{
+    return show(R"(
         import QtQuick
         import SiblingShelf
 
@@ -124,19 +178,26 @@ QQuickWindow *TestMoreAppsView::showList(MoreAppsList *list)
                 openURL: function (url) { window.opened.push(url.toString()) }
             }
         })",
-                      QUrl());
-    std::unique_ptr<QObject> object(
-        component.createWithInitialProperties({{"list", QVariant::fromValue(list)}}));
-    if (!object) {
-        qWarning() << component.errors();
-        return nullptr;
-    }
-    auto *window = qobject_cast<QQuickWindow *>(object.release());
-    m_windows.emplace_back(window);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return window;
+                {{"list", QVariant::fromValue(list)}});
+}
+
+// The same window, with the view's properties bound as `bindings` says.
+QQuickWindow *TestMoreAppsView::showView(const QByteArray &bindings)
+{
+    return show(R"(
+        import QtQuick
+        import SiblingShelf
+
+        Window {
+            width: 440
+            height: 400
+            MoreAppsListView {
+                anchors.fill: parent
+                )" + bindings +
+                    R"(
+            }
+        })",
+                {});
 }
 
 void TestMoreAppsView::listView()
@@ -218,37 +279,75 @@ void TestMoreAppsView::listView()
     marked.apps[1].name = original;
     list.apply(marked, MoreAppsSource::Bundled);
 
-    const QImage shot = window->grabWindow();
-    QCOMPARE(shot.size(), QSize(440, 400) * window->devicePixelRatio());
-    QVERIFY(shot.save(screenshotPath("more-apps-" + m_language + ".png")));
+    // Symbols in size 18, semibold; the footer in the caption size.
+    const QList<QQuickItem *> symbols = itemsWhere(window->contentItem(), [](QQuickItem *item) {
+        return item->objectName() == u"symbol" && item->isVisible();
+    });
+    QCOMPARE(symbols.size(), rows.size());
+    for (const QQuickItem *symbol : symbols) {
+        const QFont font = symbol->property("font").value<QFont>();
+        QCOMPARE(font.pixelSize(), 18);
+        QCOMPARE(font.weight(), QFont::DemiBold);
+    }
+    QCOMPARE(
+        itemNamed(window, QStringLiteral("footer"))->property("font").value<QFont>().pixelSize(),
+        MoreAppsStyle::captionSize);
+
+    QCOMPARE(window->grabWindow().size(), QSize(440, 400) * window->devicePixelRatio());
+    verifyFits(window);
+    saveScreenshot(window, QStringLiteral("more-apps"), m_language);
 }
 
-void TestMoreAppsView::appStoreOnlyHost()
+void TestMoreAppsView::configuredInQml()
 {
-    TestSupport::TempTree cache;
-    const MoreAppsLoader loader{QUrl(QStringLiteral("https://maker.example/mac/more-apps.json")),
-                                cache.path(QStringLiteral("MoreApps")),
-                                &MoreAppsLoader::defaultBundled,
-                                [] { return QDateTime::currentDateTimeUtc(); },
-                                {}};
-    MoreAppsList list(
-        MoreAppsConfig(QStringLiteral("other"), std::nullopt, false, std::nullopt, false), loader,
-        false);
-    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    for (const MoreAppsEntry &entry : list.apps())
-        QVERIFY(entry.isAppStore());
-
-    QQuickWindow *window = showList(&list);
+    // A host that describes itself in QML: the view makes its list once, from the cache or the
+    // shipped copy, and with the network not allowed it never tries to download.
+    const MoreAppsLoader defaults = MoreAppsLoader::withDefaults();
+    QVERIFY(!QFile::exists(defaults.metaFilePath()));
+    QQuickWindow *window = showView(R"(config: ({ thisApp: "ledgerlark", isDirect: false,
+                                                   allowsNetwork: false }))");
     QVERIFY(window);
-    QCOMPARE(shownRows(window).size(), list.rowCount());
+    QQuickItem *view = window->contentItem()->childItems().value(0);
+    auto *list = view->property("list").value<MoreAppsList *>();
+    QVERIFY(list);
+    QCOMPARE(list->parent(), view);
+    QCOMPARE(list->config(),
+             MoreAppsConfig("ledgerlark", std::nullopt, false, std::nullopt, false));
+    QCOMPARE(list->source(), MoreAppsSource::Bundled);
+    QVERIFY(list->rowCount() > 0);
+    for (const MoreAppsEntry &entry : list->apps())
+        QVERIFY(entry.isAppStore() && entry.id != u"ledgerlark");
+
+    QCOMPARE(shownRows(window).size(), list->rowCount());
     const QStringList texts = shownTexts(window);
     QVERIFY(texts.contains(MoreAppsTexts::footer(false)));
     QVERIFY(!texts.contains(MoreAppsTexts::seeAll()));
+    verifyFits(window);
+    saveScreenshot(window, QStringLiteral("more-apps-app-store-only"), m_language);
+
+    // The configuration is read once: the view keeps its list.
+    view->setProperty(
+        "config", QVariantMap{{"thisApp", "other"}, {"isDirect", true}, {"allowsNetwork", false}});
+    QCOMPARE(view->property("list").value<MoreAppsList *>(), list);
+    window->close();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!QFile::exists(defaults.metaFilePath()));
+
+    // A configuration that is not one makes no list, and says so.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("not a catalogue configuration")));
+    QQuickWindow *mistaken =
+        showView(R"(config: ({ thisApp: "other", isdirect: true, allowsNetwork: false }))");
+    QVERIFY(mistaken);
+    QVERIFY(!mistaken->contentItem()->childItems().value(0)->property("list").value<QObject *>());
+    QCOMPARE(shownRows(mistaken).size(), 0);
 }
 
 void TestMoreAppsView::otherAppsWindow()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Yestercopy"));
+    // The application's name plays no part in its catalogue identity.
+    QCoreApplication::setApplicationName(QStringLiteral("Yestercopy-Beta"));
     const MoreAppsConfig config = MoreAppsWindow::config();
     QCOMPARE(config.thisApp, QStringLiteral("yestercopy"));
     QCOMPARE(config.utmSource, QStringLiteral("yestercopy"));
@@ -285,7 +384,9 @@ void TestMoreAppsView::otherAppsWindow()
     for (const MoreAppsEntry &entry : list->apps())
         QVERIFY(entry.id != u"yestercopy");
     QVERIFY(!shownTexts(window).contains(QStringLiteral("Yestercopy")));
-    QVERIFY(window->grabWindow().save(screenshotPath("more-apps-window-" + m_language + ".png")));
+    QVERIFY(!shownTexts(window).contains(QStringLiteral("Yestercopy-Beta")));
+    verifyFits(window);
+    saveScreenshot(window, QStringLiteral("more-apps-window"), m_language);
 
     // Shown again, from C++ or from QML: the same window, where it was.
     const QPoint moved(37, 41);

@@ -426,6 +426,18 @@ inline bool waitForScan(const AppModel &model, int timeoutMs = 20'000)
                            timeoutMs);
 }
 
+/// Waits until no mount is under way: the last one is recorded and inspected, or has failed.
+inline bool waitForMounts(const AppModel &model, int timeoutMs = 20'000)
+{
+    return QTest::qWaitFor([&] { return !model.opening(); }, timeoutMs);
+}
+
+/// Waits until the running restore or undo has finished, with the refresh after it.
+inline bool waitUntilIdle(const AppModel &model, int timeoutMs = 20'000)
+{
+    return QTest::qWaitFor([&] { return !model.busy(); }, timeoutMs);
+}
+
 /// Waits until the model shows a finished comparison.
 inline bool waitForDetail(const AppModel &model, int timeoutMs = 20'000)
 {

@@ -117,7 +117,8 @@ void Demo::openCompareMountAndRestore()
     // The newest snapshot: mounted through the mounter, located and compared.
     const Version snapshot = scan.snapshotVersions().first();
     model.setSelection(snapshot.id());
-    QTRY_VERIFY(model.mounts().contains(snapshot.id()));
+    QVERIFY(ModelTestKit::waitForMounts(model));
+    QVERIFY(model.mounts().contains(snapshot.id()));
     QVERIFY(model.selectedVersion()->location);
     QVERIFY(model.selectedVersion()->location->startsWith(m_root + snapshotsFolder));
     QVERIFY(waitForDetail(model));
@@ -125,12 +126,14 @@ void Demo::openCompareMountAndRestore()
 
     // Restoring from the backup puts a dated copy next to the file; Undo takes it away.
     model.restoreCopy(newestBackup);
+    QVERIFY(ModelTestKit::waitUntilIdle(model));
     QCOMPARE(model.undoStack().size(), 1);
     const RestoreRecord record = model.undoStack().last();
     QCOMPARE(QFileInfo(record.restored).absolutePath(), QFileInfo(notes).absolutePath());
     QVERIFY(QFileInfo::exists(record.restored));
     QVERIFY(!model.toast()->isError);
     model.undoLastRestore();
+    QVERIFY(ModelTestKit::waitUntilIdle(model));
     QVERIFY(!QFileInfo::exists(record.restored));
     QVERIFY(!model.toast()->isError);
 

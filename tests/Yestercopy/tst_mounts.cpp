@@ -97,7 +97,8 @@ void Mounts::selectingMountsAndLoads()
     QVERIFY(!model->detail());
 
     world.mounter->finishMount();
-    QTRY_COMPARE(model->mounts().size(), 1);
+    QVERIFY(waitForMounts(*model));
+    QCOMPARE(model->mounts().size(), 1);
     QCOMPARE(model->mounts().value(World::snapshotID(newest)), folder);
     QCOMPARE(mounts.size(), 1);
     QVERIFY(!model->opening());
@@ -235,7 +236,8 @@ void Mounts::inspectedSnapshotBecomesARepeat()
     QCOMPARE(model->repeatCount(), 0);
 
     model->setSelection(World::snapshotID(newer));
-    QTRY_COMPARE(model->mounts().size(), 1);
+    QVERIFY(waitForMounts(*model));
+    QCOMPARE(model->mounts().size(), 1);
     QCOMPARE(model->repeatCount(), 1);
     QVERIFY(model->selectedVersion()->sameAsNewer);
     QCOMPARE(model->shownVersions().size(), 1);

@@ -69,6 +69,7 @@ void Restoring::restoreACopyAndUndo()
     QSignalSpy undo(model.get(), &AppModel::undoStackChanged);
     QSignalSpy details(model.get(), &AppModel::detailChanged);
     model->restoreCopy(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
 
     QCOMPARE(model->undoStack().size(), 1);
     QCOMPARE(undo.size(), 1);
@@ -88,6 +89,7 @@ void Restoring::restoreACopyAndUndo()
     QVERIFY(waitForDetail(*model));
 
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QVERIFY(model->undoStack().isEmpty());
     QCOMPARE(model->toast()->text,
              QStringLiteral("Moved “%1” to the Trash.").arg(name(record.restored)));
@@ -109,6 +111,7 @@ void Restoring::replaceAndUndo()
     QThreadPool::globalInstance()->waitForDone();
 
     model->replaceCurrent(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->undoStack().size(), 1);
     const RestoreRecord record = model->undoStack().last();
     QCOMPARE(record.kind, RestoreRecord::Kind::replace);
@@ -126,6 +129,7 @@ void Restoring::replaceAndUndo()
     QCOMPARE(model->detail()->removed, 0);
 
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->toast()->text, QStringLiteral("Put the original “note.txt” back."));
     QCOMPARE(contents(current), QByteArray("now\n"));
     QCOMPARE(model->selectedVersion()->change, Change::changed);
@@ -144,6 +148,7 @@ void Restoring::putBackAGoneItemAndUndo()
     QCOMPARE(model->selectedVersion()->change, Change::originalGone);
 
     model->replaceCurrent(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     const RestoreRecord record = model->undoStack().last();
     QVERIFY(!record.trashedOriginal);
     QCOMPARE(model->toast()->text, QStringLiteral("Put “note.txt” back."));
@@ -152,6 +157,7 @@ void Restoring::putBackAGoneItemAndUndo()
 
     // Undoing a put-back speaks of the original all the same.
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->toast()->text, QStringLiteral("Put the original “note.txt” back."));
     QVERIFY(!QFileInfo::exists(current));
     QCOMPARE(model->selectedVersion()->change, Change::originalGone);
@@ -174,6 +180,7 @@ void Restoring::failedRestoreChangesNothingElse()
     QSignalSpy scans(model.get(), &AppModel::scanChanged);
     QSignalSpy details(model.get(), &AppModel::detailChanged);
     model->replaceCurrent(version);
+    QVERIFY(waitUntilIdle(*model));
 
     QVERIFY(model->toast());
     QCOMPARE(model->toast()->text, RestoreError::sourceMissing(*version.location).description());
@@ -195,7 +202,9 @@ void Restoring::failedUndoLosesOnlyItsRecord()
     QVERIFY(waitForScan(*model));
 
     model->restoreCopy(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     model->restoreCopy(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->undoStack().size(), 2);
     const RestoreRecord first = model->undoStack().at(0);
     const RestoreRecord second = model->undoStack().at(1);
@@ -205,12 +214,14 @@ void Restoring::failedUndoLosesOnlyItsRecord()
     QVERIFY(QFile::remove(second.restored));
     QSignalSpy undo(model.get(), &AppModel::undoStackChanged);
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(undo.size(), 1);
     QCOMPARE(model->toast()->text, RestoreError::restoredMissing(second.restored).description());
     QVERIFY(model->toast()->isError);
     QCOMPARE(model->undoStack(), QList<RestoreRecord>{first});
 
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QVERIFY(model->undoStack().isEmpty());
     QCOMPARE(model->toast()->text,
              QStringLiteral("Moved “%1” to the Trash.").arg(name(first.restored)));
@@ -226,6 +237,7 @@ void Restoring::undoAfterClosing()
     model->openItem(current);
     QVERIFY(waitForScan(*model));
     model->restoreCopy(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     const RestoreRecord record = model->undoStack().last();
     model->closeItem();
     QTRY_VERIFY(model->home().backups);
@@ -233,6 +245,7 @@ void Restoring::undoAfterClosing()
     QCOMPARE(model->makeRestorer().readOnlyRoots(), QStringList{"/Volumes/.timemachine"});
     QSignalSpy scans(model.get(), &AppModel::scanChanged);
     model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->toast()->text,
              QStringLiteral("Moved “%1” to the Trash.").arg(name(record.restored)));
     QVERIFY(!QFileInfo::exists(record.restored));
@@ -261,6 +274,7 @@ void Restoring::restorerRoots()
     // A source inside a mount is only read.
     QVERIFY(waitForDetail(*model));
     model->restoreCopy(*model->selectedVersion());
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->undoStack().size(), 1);
     QCOMPARE(contents(model->undoStack().last().restored), QByteArray("c\n"));
 }
@@ -282,6 +296,7 @@ void Restoring::targetInsideAMountIsRefused()
     QCOMPARE(model->selectedVersion()->location, mount + QStringLiteral("/photos"));
 
     model->restoreEntry(QStringLiteral("lost.jpg"), false);
+    QVERIFY(waitUntilIdle(*model));
     QVERIFY(model->toast());
     QVERIFY(model->toast()->isError);
     QVERIFY(model->toast()->text.startsWith(
@@ -315,6 +330,7 @@ void Restoring::restoreEntry()
     QCOMPARE(model->detail()->folderDiff->deleted.size(), 1);
 
     model->restoreEntry(QStringLiteral("lost.jpg"), replace);
+    QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->undoStack().size(), 1);
     const RestoreRecord record = model->undoStack().last();
     QCOMPARE(record.original, folder + QStringLiteral("/lost.jpg"));
@@ -344,10 +360,12 @@ void Restoring::missingPreconditionsDoNothing()
 
     // No item.
     model->restoreEntry(QStringLiteral("lost.jpg"), true);
+    QVERIFY(waitUntilIdle(*model));
     Version version;
     version.source = Backup{world.tree.path(QStringLiteral("backups/") + older), at(older)};
     version.location = world.tree.path(QStringLiteral("backups/%1/Vol/photos").arg(older));
     model->restoreCopy(version);
+    QVERIFY(waitUntilIdle(*model));
 
     model->openItem(world.onVolume(QStringLiteral("photos")));
     QVERIFY(waitForScan(*model));
@@ -355,13 +373,16 @@ void Restoring::missingPreconditionsDoNothing()
     // No location.
     version.location.reset();
     model->replaceCurrent(version);
+    QVERIFY(waitUntilIdle(*model));
     // Names that are not a single entry of the folder.
     for (const QString &bad :
          {QString(), QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/../../x")})
         model->restoreEntry(bad, true);
+    QVERIFY(waitUntilIdle(*model));
     // No selection.
     model->setSelection(std::nullopt);
     model->restoreEntry(QStringLiteral("lost.jpg"), true);
+    QVERIFY(waitUntilIdle(*model));
 
     QCOMPARE(toast.size(), 0);
     QCOMPARE(undo.size(), 0);

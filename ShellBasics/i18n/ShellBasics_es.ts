@@ -1,0 +1,16 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es_ES">
+<context>
+    <name>ShellTexts</name>
+    <message>
+        <source>Close Window</source>
+        <translation>Cerrar ventana</translation>
+    </message>
+    <message>
+        <source>%1 Help</source>
+        <extracomment>The Help menu&apos;s item; %1 is the application&apos;s name</extracomment>
+        <translation>Ayuda de %1</translation>
+    </message>
+</context>
+</TS>

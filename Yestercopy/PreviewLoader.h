@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+/// What the preview shows of one file: the image, the start of its text, or its facts (name,
+/// kind, size). Setting the same source again does nothing; another source starts one load on
+/// a worker thread, whose result is applied here unless a newer source has been set since.
+class PreviewLoader : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariant source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(Kind kind READ kind NOTIFY resultChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString path READ path NOTIFY resultChanged)
+    Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY resultChanged)
+    Q_PROPERTY(QString name READ name NOTIFY resultChanged)
+    Q_PROPERTY(QString typeName READ typeName NOTIFY resultChanged)
+    Q_PROPERTY(QString sizeText READ sizeText NOTIFY resultChanged)
+    Q_PROPERTY(bool isDirectory READ isDirectory NOTIFY resultChanged)
+    Q_PROPERTY(QString text READ text NOTIFY resultChanged)
+
+public:
+    enum class Kind {
+        None,  ///< no source, or its load has not finished
+        Image, ///< an image Qt can read: show fileUrl
+        Text,  ///< a text file: show text (its first textBytes bytes)
+        Other, ///< anything else, a folder or a missing file: show the facts
+    };
+    Q_ENUM(Kind)
+
+    /// At most this many bytes of a text file are shown.
+    static constexpr qint64 textBytes = 131'072;
+
+    /// Everything a load finds out.
+    struct Result
+    {
+        Kind kind = Kind::None;
+        QString path;
+        QString name;
+        QString typeName;
+        QString sizeText;
+        bool isDirectory = false;
+        QString text;
+    };
+
+    /// Reads what the preview of `path` shows; blocking, for worker threads.
+    [[nodiscard]] static Result load(const QString &path);
+
+    using QObject::QObject;
+
+    [[nodiscard]] QVariant source() const { return m_source; }
+    /// Takes a path or a file URL.
+    void setSource(const QVariant &source);
+
+    [[nodiscard]] Kind kind() const { return m_result.kind; }
+    [[nodiscard]] bool loading() const { return m_loading; }
+    [[nodiscard]] QString path() const { return m_result.path; }
+    [[nodiscard]] QUrl fileUrl() const;
+    [[nodiscard]] QString name() const { return m_result.name; }
+    [[nodiscard]] QString typeName() const { return m_result.typeName; }
+    [[nodiscard]] QString sizeText() const { return m_result.sizeText; }
+    [[nodiscard]] bool isDirectory() const { return m_result.isDirectory; }
+    [[nodiscard]] QString text() const { return m_result.text; }
+
+signals:
+    void sourceChanged();
+    void loadingChanged();
+    void resultChanged();
+    /// A load's result is shown (once per source).
+    void loaded();
+
+private:
+    void setLoading(bool loading);
+
+    QVariant m_source;
+    QString m_sourcePath;
+    Result m_result;
+    quint64 m_generation = 0;
+    bool m_loading = false;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+/// The helpers the views share: the one date and byte-count format, symbol glyphs and item
+/// icons, the restored copy's future name, and the desktop actions (privacy settings, reveal in
+/// the file manager). Functions that take a path also take a file URL.
+class ViewKit : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
+    Q_PROPERTY(QString monospaceFontFamily READ monospaceFontFamily CONSTANT)
+    Q_PROPERTY(bool snapshotLaunch READ snapshotLaunch CONSTANT)
+
+public:
+    /// The singleton for `engine`, which also gets the "itemicon" image provider.
+    static ViewKit *create(QQmlEngine *engine, QJSEngine *);
+
+    /// `date` with abbreviated weekday and month, day, year, hour (with the am/pm marker where
+    /// `locale` uses one) and minute, in `zone`; the locale orders the fields. Never seconds.
+    [[nodiscard]] static QString versionDateText(const QDateTime &date, const QLocale &locale,
+                                                 const QTimeZone &zone);
+    /// versionDateText() in the user's locale and time zone; empty for anything but a date.
+    [[nodiscard]] Q_INVOKABLE static QString formatVersionDate(const QVariant &date);
+
+    /// A byte count as the file manager writes it ("345 bytes", "12 kB", "1.5 MB"), in decimal
+    /// units, in `locale`.
+    [[nodiscard]] static QString byteCountText(qint64 bytes, const QLocale &locale);
+    /// byteCountText() in the user's locale.
+    [[nodiscard]] Q_INVOKABLE static QString formatByteCount(qint64 bytes);
+
+    /// The name a restored copy of `itemName` gets before it is made unique: stamped with
+    /// `versionDate` as read now in the user's time zone, keeping the extension for a file and
+    /// for a package folder at `location`. Empty without an item name.
+    [[nodiscard]] Q_INVOKABLE static QString copyName(const QString &itemName,
+                                                      const QDateTime &versionDate,
+                                                      const QVariant &location, bool isFolder);
+
+    /// Something is at `path`.
+    [[nodiscard]] Q_INVOKABLE static bool fileExists(const QVariant &path);
+
+    /// Opens the Full Disk Access settings; false when nothing could open them.
+    Q_INVOKABLE static bool openPrivacySettings();
+
+    /// Shows `path` selected in the file manager, or opens its folder when no file manager
+    /// answers. Returns at once.
+    Q_INVOKABLE void showInFinder(const QVariant &path);
+
+    /// An image source showing the type icon of the item at `path` (which need not exist); the
+    /// image fails to load when the icon theme has none, so that the caller shows a symbol.
+    [[nodiscard]] Q_INVOKABLE static QString itemIcon(const QVariant &path, bool isDirectory);
+
+    /// The text that shows `symbol` in symbolFontFamily (a fallback glyph for unknown names).
+    [[nodiscard]] Q_INVOKABLE static QString symbolGlyph(const QString &symbol);
+
+    /// The named system colour: red, orange, yellow, green, mint, teal, cyan, indigo, purple,
+    /// pink, brown, gray; anything else gives blue, the accent colour.
+    [[nodiscard]] Q_INVOKABLE static QColor tint(const QString &name);
+
+    /// The absolute path of a path or file URL (a QUrl or its text); empty for anything else.
+    [[nodiscard]] static QString localPath(const QVariant &pathOrUrl);
+
+    /// `arguments` hold exactly "-snapshot": pages are laid out at full height, unscrolled.
+    [[nodiscard]] static bool hasSnapshotArgument(const QStringList &arguments);
+
+    [[nodiscard]] static QString symbolFontFamily();
+    [[nodiscard]] static QString monospaceFontFamily();
+    /// hasSnapshotArgument() of this process's arguments.
+    [[nodiscard]] static bool snapshotLaunch();
+
+private:
+    // Private, so that QML makes the singleton through create().
+    ViewKit() = default;
+};

@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Yestercopy
+
+// A preview of one file: an image Qt can read, the start of a text file, or else the item's
+// icon, name, kind and size. The file is read off the GUI thread; a new `url` replaces the
+// preview once, the same `url` again leaves it alone.
+Item {
+    id: pane
+
+    // A path or file URL; nothing is shown without one.
+    property var url
+
+    readonly property alias loader: loader
+
+    PreviewLoader {
+        id: loader
+        source: pane.url
+    }
+
+    Image {
+        id: image
+        objectName: "previewImage"
+        // At most its own size: a small picture is not blown up.
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 16)
+        height: Math.min(implicitHeight, parent.height - 16)
+        visible: loader.kind === PreviewLoader.Image && status !== Image.Error
+        source: loader.fileUrl
+        asynchronous: true
+        // Large pictures are decoded at a size a window can show.
+        sourceSize: Qt.size(2048, 2048)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        Accessible.role: Accessible.Graphic
+        Accessible.name: loader.name
+    }
+
+    ScrollView {
+        id: textScroll
+        objectName: "previewTextScroll"
+        anchors.fill: parent
+        visible: loader.kind === PreviewLoader.Text
+        contentWidth: availableWidth
+
+        TextEdit {
+            id: previewText
+            objectName: "previewText"
+            width: textScroll.availableWidth
+            padding: 10
+            text: textScroll.visible ? loader.text : ""
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+            readOnly: true
+            selectByMouse: true
+            font.family: ViewKit.monospaceFontFamily
+            font.pixelSize: Style.calloutSize
+            tabStopDistance: spaceWidth.advanceWidth(" ") * 4
+            color: Style.primary
+            selectionColor: Style.faded(Style.accent, 0.35)
+            selectedTextColor: Style.primary
+            Accessible.role: Accessible.EditableText
+            Accessible.name: loader.name
+
+            FontMetrics {
+                id: spaceWidth
+                font: previewText.font
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "previewFacts"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 360)
+        spacing: 6
+        visible: loader.kind === PreviewLoader.Other
+                 || (loader.kind === PreviewLoader.Image && image.status === Image.Error)
+
+        ItemIcon {
+            path: loader.path
+            isDirectory: loader.isDirectory
+            size: 96
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Label {
+            objectName: "previewName"
+            text: loader.name
+            textFormat: Text.PlainText
+            font.pixelSize: Style.headlineSize
+            font.bold: true
+            color: Style.primary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "previewKind"
+            text: loader.typeName
+            textFormat: Text.PlainText
+            font.pixelSize: Style.calloutSize
+            color: Style.secondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "previewSize"
+            visible: loader.sizeText !== ""
+            text: loader.sizeText
+            textFormat: Text.PlainText
+            font.pixelSize: Style.calloutSize
+            color: Style.secondary
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+    }
+}

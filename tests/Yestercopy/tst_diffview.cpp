@@ -1,0 +1,353 @@
+#include "PreviewLoader.h"
+#include "ViewTestKit.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ViewTestKit;
+
+namespace {
+
+// What a screen reader hears for `item`.
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+QColor fill(QQuickItem *item)
+{
+    return item->property("color").value<QColor>();
+}
+
+} // namespace
+
+class DiffViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUp(); }
+    void shortListing();
+    void longLine();
+    void rows_data();
+    void rows();
+    void allKinds();
+    void preview_data();
+    void preview();
+    void previewReloads();
+
+private:
+    QQuickItem *showDiff(ViewWindow &shown, DiffRows &rows)
+    {
+        QQuickItem *view = shown.loadView(QStringLiteral("DiffView"),
+                                          {{QStringLiteral("lines"), QVariant::fromValue(&rows)}});
+        return view;
+    }
+};
+
+void DiffViewTest::shortListing()
+{
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "same", "first", 1, 1), DiffRows::row(1, "removed", "second", 2),
+                  DiffRows::row(2, "added", "third", 0, 2)});
+    ViewWindow shown({500, 300});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    QVERIFY(list);
+
+    // At the top-left corner, the rest empty but framed, nothing to scroll.
+    const QList<QQuickItem *> shownRows = shown.findAll("numberedRow");
+    QCOMPARE(shownRows.size(), 3);
+    QCOMPARE(ViewWindow::sceneBox(shownRows[0]).topLeft(), QPointF(1, 1 + 6));
+    QCOMPARE(ViewWindow::sceneBox(shownRows[1]).top(), ViewWindow::sceneBox(shownRows[0]).bottom());
+    QCOMPARE(list->property("contentWidth").toReal(), list->width());
+    QVERIFY(list->property("contentHeight").toReal() < list->height());
+    QCOMPARE(accessibleName(view), QStringLiteral("Changes from this version to now"));
+    QVERIFY(!shown.saveScreenshot("diff-short").isEmpty());
+}
+
+void DiffViewTest::longLine()
+{
+    const QString longText = QStringLiteral("let summary = ") + QString(30, QLatin1Char('x')) +
+                             QStringLiteral(" and a long line that goes on ") +
+                             QString(120, QLatin1Char('y')) + QStringLiteral(" END");
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "same", "short", 1, 1),
+                  DiffRows::row(1, "added", longText, 0, 2),
+                  DiffRows::row(2, "same", "short again", 2, 3)});
+    ViewWindow shown({420, 200});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    QQuickItem *text = itemsWhere(view, [&](QQuickItem *item) {
+                           return item->objectName() == "lineText" &&
+                                  item->property("text").toString() == longText;
+                       }).value(0);
+    QVERIFY(list && text);
+
+    // Not wrapped, not cut: the listing is as wide as the line and scrolls sideways to its end.
+    QCOMPARE(text->property("lineCount").toInt(), 1);
+    QVERIFY(text->width() > 1000);
+    QTRY_VERIFY(list->property("contentWidth").toReal() >= ViewWindow::sceneBox(text).right());
+    for (QQuickItem *row : shown.findAll("numberedRow"))
+        QCOMPARE(row->width(), list->property("contentWidth").toReal());
+    QVERIFY(!shown.saveScreenshot("diff-long-lines").isEmpty());
+    list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
+    QVERIFY(ViewWindow::sceneBox(text).right() <= 420);
+    QVERIFY(!shown.saveScreenshot("diff-long-lines-scrolled").isEmpty());
+}
+
+void DiffViewTest::rows_data()
+{
+    QTest::addColumn<QVariantMap>("line");
+    QTest::addColumn<QStringList>("cells"); // old number, new number, sign, text
+    QTest::addColumn<QColor>("tint");       // invalid: no tint
+    QTest::addColumn<QString>("spoken");
+
+    QTest::newRow("same") << DiffRows::row(0, "same", "int a = 1;", 4, 7)
+                          << QStringList{"4", "7", "", "int a = 1;"} << QColor()
+                          << "Unchanged: int a = 1;";
+    QTest::newRow("removed") << DiffRows::row(0, "removed", "int b = 2;", 5)
+                             << QStringList{"5", "", "\u2212", "int b = 2;"} << QColor(Qt::red)
+                             << "Removed: int b = 2;";
+    QTest::newRow("added") << DiffRows::row(0, "added", "int c = 3;", 0, 8)
+                           << QStringList{"", "8", "+", "int c = 3;"} << QColor(Qt::green)
+                           << "Added: int c = 3;";
+    QTest::newRow("empty same line keeps its height")
+        << DiffRows::row(0, "same", "", 6, 9) << QStringList{"6", "9", "", " "} << QColor()
+        << "Unchanged: ";
+    QTest::newRow("gap") << DiffRows::row(0, "gap", "2 unchanged lines")
+                         << QStringList{"⋯ 2 unchanged lines"} << QColor() << "⋯ 2 unchanged lines";
+}
+
+void DiffViewTest::rows()
+{
+    QFETCH(QVariantMap, line);
+    QFETCH(QStringList, cells);
+    QFETCH(QColor, tint);
+    QFETCH(QString, spoken);
+
+    DiffRows rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // A plain row first, to measure against.
+    QVariantMap reference = DiffRows::row(0, "same", "reference", 1, 1);
+    line.insert("lineId", 1);
+    rows.setRows({reference, line});
+    ViewWindow shown({400, 200});
+    QVERIFY(showDiff(shown, rows));
+    const QList<QQuickItem *> numbered = shown.findAll("numberedRow");
+    QVERIFY(!numbered.isEmpty());
+    const qreal rowHeight = numbered[0]->height();
+
+    QQuickItem *row = line["kind"] == "gap" ? shown.find("gapRow") : numbered.value(1);
+    QVERIFY(row);
+    QCOMPARE(accessibleName(row), spoken);
+    if (line["kind"] == "gap") {
+        QCOMPARE(shown.findText(cells[0]) != nullptr, true);
+        QCOMPARE(
+            itemsWhere(row, [](QQuickItem *item) { return item->objectName() == "sign"; }).size(),
+            0);
+        QVERIFY(qAbs(fill(row).alphaF() - 0.04) < 0.005);
+        QCOMPARE(row->width(), shown.find("diffList")->width());
+        return;
+    }
+    QCOMPARE(row->height(), rowHeight);
+    const auto cell = [&](const char *name) {
+        return itemsWhere(row, [&](QQuickItem *item) { return item->objectName() == name; })
+            .value(0)
+            ->property("text")
+            .toString();
+    };
+    QCOMPARE((QStringList{cell("oldNumber"), cell("newNumber"), cell("sign"), cell("lineText")}),
+             cells);
+    if (tint.isValid()) {
+        const QColor wash = fill(row);
+        QVERIFY(qAbs(wash.alphaF() - 0.12) < 0.005);
+        QVERIFY(tint == Qt::red ? wash.red() > wash.green() : wash.green() > wash.red());
+        QCOMPARE(itemsWhere(row, [](QQuickItem *i) { return i->objectName() == "sign"; })[0]
+                     ->property("color")
+                     .value<QColor>()
+                     .rgb(),
+                 QColor(wash.red(), wash.green(), wash.blue()).rgb());
+    } else {
+        QCOMPARE(fill(row).alpha(), 0);
+    }
+}
+
+void DiffViewTest::allKinds()
+{
+    DiffRows rows;
+    QList<QVariantMap> lines{
+        DiffRows::row(0, "gap", "12 unchanged lines"),
+        DiffRows::row(1, "same", "struct Version {", 13, 13),
+        DiffRows::row(2, "removed", "    QString name;", 14),
+        DiffRows::row(3, "added", "    QString title;", 0, 14),
+        DiffRows::row(4, "added", "    bool sameAsNewer = false;", 0, 15),
+        DiffRows::row(5, "same", "", 15, 16),
+        DiffRows::row(6, "same", "};", 16, 17),
+        DiffRows::row(7, "gap", "2 unchanged lines"),
+        DiffRows::row(8, "removed", "\t// tab-indented", 19),
+    };
+    rows.setRows(lines);
+    ViewWindow shown({520, 260});
+    QVERIFY(showDiff(shown, rows));
+    QCOMPARE(shown.findAll("numberedRow").size(), 7);
+    QCOMPARE(shown.findAll("gapRow").size(), 2);
+    QVERIFY(!shown.saveScreenshot("diff-rows").isEmpty());
+
+    // A new comparison in the same model replaces the rows and starts at the top.
+    rows.setRows({DiffRows::row(0, "added", "only line", 0, 1)});
+    QTRY_COMPARE(shown.findAll("numberedRow").size(), 1);
+    QVERIFY(shown.findText("only line"));
+}
+
+void DiffViewTest::preview_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shownText"); // the text shown, for a text preview
+
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x34, 0x7a, 0xd6));
+    for (int y = 60; y < 140; ++y)
+        for (int x = 110; x < 210; ++x)
+            picture.setPixel(x, y, qRgb(0xff, 0xcc, 0x00));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QByteArray utf8 = "Grüße aus der Küche\nline two\n\ttabbed line three\n";
+    QByteArray latin1 = "caf\xe9 cr\xe8me\n";
+    QByteArray big;
+    for (int i = 0; big.size() <= PreviewLoader::textBytes + 1000; ++i)
+        big += "line " + QByteArray::number(i) + " — ünïcödé text that fills the file\n";
+
+    QTest::newRow("image") << "preview-image"
+                           << "Picture.png" << png << int(PreviewLoader::Kind::Image) << "";
+    QTest::newRow("text") << "preview-text"
+                          << "Notes.txt" << utf8 << int(PreviewLoader::Kind::Text)
+                          << QString::fromUtf8(utf8);
+    QTest::newRow("latin-1 text") << "preview-text-latin1"
+                                  << "old.txt" << latin1 << int(PreviewLoader::Kind::Text)
+                                  << QStringLiteral("café crème\n");
+    QTest::newRow("large text, first whole lines")
+        << "preview-text-large"
+        << "big.log" << big << int(PreviewLoader::Kind::Text) << "";
+    QTest::newRow("other") << "preview-other"
+                           << "Archive.bin" << QByteArray("\x00\x01\x02binary\x00", 10)
+                           << int(PreviewLoader::Kind::Other) << "";
+}
+
+void DiffViewTest::preview()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, kind);
+    QFETCH(QString, shownText);
+
+    TestSupport::TempTree tree;
+    const QString path = tree.file(name, contents);
+    ViewWindow shown({480, 320});
+    QQuickItem *pane = shown.loadView("PreviewPane", {{"url", QUrl::fromLocalFile(path)}});
+    QVERIFY(pane);
+    auto *loader = pane->property("loader").value<PreviewLoader *>();
+    QVERIFY(loader);
+    QTRY_VERIFY(!loader->loading());
+    QCOMPARE(int(loader->kind()), kind);
+
+    switch (PreviewLoader::Kind(kind)) {
+    case PreviewLoader::Kind::Image: {
+        QQuickItem *image = shown.find("previewImage");
+        QTRY_COMPARE(image->property("status").toInt(), 1 /* Image.Ready */);
+        QVERIFY(isShown(image));
+        break;
+    }
+    case PreviewLoader::Kind::Text: {
+        QQuickItem *text = shown.find("previewText");
+        QVERIFY(isShown(text));
+        const QString fileText = QString::fromUtf8(contents);
+        const QString got = text->property("text").toString();
+        if (!shownText.isEmpty()) {
+            QCOMPARE(got, shownText);
+        } else {
+            // The start of a large file, in whole lines, decoded as UTF-8.
+            QVERIFY(got.size() > PreviewLoader::textBytes / 2);
+            QVERIFY(got.size() < fileText.size());
+            QVERIFY(fileText.startsWith(got));
+            QVERIFY(got.endsWith(QLatin1Char('\n')));
+        }
+        break;
+    }
+    default: {
+        QVERIFY(isShown(shown.find("previewFacts")));
+        QCOMPARE(shown.find("previewName")->property("text").toString(), name);
+        QCOMPARE(shown.find("previewKind")->property("text").toString(),
+                 QMimeDatabase().mimeTypeForFile(path).comment());
+        QCOMPARE(shown.find("previewSize")->property("text").toString(), "10 bytes");
+        QVERIFY(!isShown(shown.find("previewImage")));
+        QVERIFY(!isShown(shown.find("previewTextScroll")));
+        break;
+    }
+    }
+    QVERIFY(!shown.saveScreenshot(state).isEmpty());
+}
+
+void DiffViewTest::previewReloads()
+{
+    TestSupport::TempTree tree;
+    const QString first = tree.file("first.txt", "first file\n");
+    const QString second = tree.file("second.txt", "second file\n");
+    ViewWindow shown({300, 200});
+    QQuickItem *pane =
+        shown.load("PreviewPane { property var shownUrl; url: shownUrl }", {{"shownUrl", first}});
+    QVERIFY(pane);
+    auto *loader = pane->property("loader").value<PreviewLoader *>();
+    QVERIFY(loader);
+    QTRY_VERIFY(shown.findText("first file\n"));
+    QSignalSpy loads(loader, &PreviewLoader::loaded);
+
+    // The same file again, as a path or a URL: the preview is left alone.
+    pane->setProperty("shownUrl", first);
+    pane->setProperty("shownUrl", QUrl::fromLocalFile(first));
+    QTest::qWait(100);
+    QCOMPARE(loads.size(), 0);
+
+    // Another file replaces it, once.
+    pane->setProperty("shownUrl", second);
+    QTRY_COMPARE(loads.size(), 1);
+    QVERIFY(shown.findText("second file\n"));
+    QTest::qWait(100);
+    QCOMPARE(loads.size(), 1);
+
+    // After a quick change of mind the last file is shown, whatever order the loads end in.
+    pane->setProperty("shownUrl", first);
+    pane->setProperty("shownUrl", second + "-gone");
+    pane->setProperty("shownUrl", second);
+    QTRY_VERIFY(!loader->loading());
+    QTest::qWait(100);
+    QCOMPARE(loader->path(), second);
+    QVERIFY(shown.findText("second file\n"));
+
+    // No file: nothing shown.
+    pane->setProperty("shownUrl", QVariant());
+    QTRY_COMPARE(loader->kind(), PreviewLoader::Kind::None);
+    QVERIFY(!shown.findText("second file\n"));
+}
+
+QTEST_MAIN(DiffViewTest)
+#include "tst_diffview.moc"
