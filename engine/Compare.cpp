@@ -123,6 +123,11 @@ std::optional<Change> changeFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
+QString FolderEntry::displayName() const
+{
+    return NativePath::display(name);
+}
+
 size_t qHash(const FolderEntry &entry, size_t seed) noexcept
 {
     return qHashMulti(seed, entry.name, entry.isDirectory, entry.size, entry.modified.has_value(),

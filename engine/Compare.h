@@ -34,12 +34,13 @@ struct FolderEntry
 {
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString displayName READ displayName)
     Q_PROPERTY(bool isDirectory MEMBER isDirectory)
     Q_PROPERTY(qint64 size MEMBER size)
     Q_PROPERTY(QVariant modified READ modifiedValue)
 
 public:
-    QString name; ///< last path component, its bytes kept (see NativePath)
+    QString name; ///< last path component, its bytes kept (see NativePath); the identity
     bool isDirectory = false;
     qint64 size = 0;                   ///< 0 for folders and when the file system reports none
     std::optional<QDateTime> modified; ///< content modification date, when reported
@@ -50,6 +51,8 @@ public:
     {
         return modified ? QVariant(*modified) : QVariant();
     }
+    /// `name` for showing: bytes that are not UTF-8 appear as U+FFFD.
+    [[nodiscard]] QString displayName() const;
 
     bool operator==(const FolderEntry &) const = default;
 };

@@ -24,7 +24,7 @@ bool VolumeInfo::isAPFS() const
 QString ItemRef::name() const
 {
     const qsizetype slash = url.lastIndexOf(u'/');
-    return slash < 0 ? url : url.mid(slash + 1);
+    return NativePath::display(slash < 0 ? url : url.mid(slash + 1));
 }
 
 namespace {

@@ -47,7 +47,8 @@ public:
     QString relativePath; ///< below volume.mountPoint, no leading "/"; empty for the mount point
     bool isDirectory = false;
 
-    /// The item's display name: the last component of `url`.
+    /// The item's display name: the last component of `url`, bytes that are not UTF-8 shown
+    /// as U+FFFD.
     [[nodiscard]] QString name() const;
 
     bool operator==(const ItemRef &) const = default;

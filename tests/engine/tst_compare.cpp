@@ -497,7 +497,12 @@ void TestCompare::namesKeepTheirBytes()
     QCOMPARE(diff.unchangedCount, 1);
     QCOMPARE(NativePath::encode(tree.path("old/" + diff.deleted.first().name)),
              NativePath::encode(tree.path("old")) + "/Caf\xe9.txt");
-    QCOMPARE(NativePath::display(e9), QStringLiteral("Caf\uFFFD.txt"));
+    // Shown with the replacement character, located by its bytes.
+    QCOMPARE(diff.deleted.first().displayName(), QStringLiteral("Caf\uFFFD.txt"));
+    const std::optional<ItemRef> item = Locator::locate(tree.path("old/" + e9));
+    QVERIFY(item);
+    QCOMPARE(item->name(), QStringLiteral("Caf\uFFFD.txt"));
+    QCOMPARE(Locator::stat(item->url, Locator::statLimit)->size, 3);
 }
 
 void TestCompare::fifosAreNeverRead()

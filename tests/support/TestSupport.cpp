@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -31,25 +31,44 @@ TempTree::~TempTree()
         removeTree(m_dir.path());
 }
 
+namespace {
+
+/// Removes `path` (on the device `device`) and what is below it, opening up folders first.
+void removeBelow(const QByteArray &path, dev_t device)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path.constData());
+        return;
+    }
+    // A folder of another file system (a mount a test left) keeps what it shows.
+    if (info.st_dev != device)
+        return;
+    ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
+    if (DIR *folder = ::opendir(path.constData())) {
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(folder);
+        for (const QByteArray &name : std::as_const(names))
+            removeBelow(path + '/' + name, device);
+    }
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
 void removeTree(const QString &path)
 {
     const QByteArray native = NativePath::encode(path);
-    // Open every folder up first, then remove depth first.
-    ::nftw(
-        native.constData(),
-        [](const char *entry, const struct stat *info, int type, struct FTW *) {
-            if (type == FTW_D)
-                ::chmod(entry, (info->st_mode & 07777) | S_IRWXU);
-            return 0;
-        },
-        16, FTW_PHYS | FTW_MOUNT);
-    ::nftw(
-        native.constData(),
-        [](const char *entry, const struct stat *, int, struct FTW *) {
-            ::remove(entry);
-            return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    struct stat info;
+    if (::lstat(native.constData(), &info) == 0)
+        removeBelow(native, info.st_dev);
 }
 
 QString TempTree::path(const QString &relative) const
