@@ -1,5 +1,6 @@
 #include "Locator.h"
 
+#include "FileDescriptor.h"
 #include "NativePath.h"
 #include "Volumes.h"
 
@@ -120,24 +121,6 @@ private:
     qint64 m_size = 0;
     bool m_truncated = false;
 };
-
-/// The names in `folder` other than "." and "..", their bytes kept; none when it cannot be
-/// listed.
-QStringList namesIn(const QString &folder)
-{
-    QStringList names;
-    DIR *dir = ::opendir(NativePath::encode(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        names.append(NativePath::decode(name));
-    }
-    ::closedir(dir);
-    return names;
-}
 
 } // namespace
 

@@ -11,7 +11,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,17 +205,7 @@ void removeEmptyFoldersIn(const QString &base)
     const FileDescriptor baseFd = openBase(base, false, error);
     if (baseFd.get() < 0)
         return;
-    DIR *dir = ::fdopendir(::dup(baseFd.get()));
-    if (!dir)
-        return;
-    QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray &name : std::as_const(names))
+    for (const QByteArray &name : namesIn(baseFd.get()).value_or(QList<QByteArray>()))
         (void)::unlinkat(baseFd.get(), name.constData(), AT_REMOVEDIR);
 }
 

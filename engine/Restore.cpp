@@ -576,28 +576,6 @@ struct FileOperations::Copy
 
 namespace {
 
-/// The names in the open folder `fd` other than "." and "..".
-std::optional<QList<QByteArray>> namesIn(int fd)
-{
-    DIR *dir = ::fdopendir(::dup(fd));
-    if (!dir)
-        return std::nullopt;
-    QList<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QByteArray(entry->d_name));
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0) {
-        errno = error;
-        return std::nullopt;
-    }
-    return names;
-}
-
 bool isAccessControlList(const char *name)
 {
     return std::strcmp(name, "system.posix_acl_access") == 0 ||

@@ -1,12 +1,12 @@
 #include "TMParse.h"
 
+#include "FileDescriptor.h"
 #include "NativePath.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
-#include <dirent.h>
 
 using namespace Qt::StringLiterals;
 
@@ -227,18 +227,13 @@ QList<Backup> backupsInMachineDirectory(const QString &folder, const QTimeZone &
     const QString base = withoutTrailingSlash(folder).toString();
     const QString prefix = base.endsWith(u'/') ? base : base + u'/';
     QList<Backup> backups;
-    DIR *dir = ::opendir(NativePath::encode(folder).constData());
-    if (!dir)
-        return backups;
-    while (const dirent *entry = ::readdir(dir)) {
-        // Names keep their bytes, so that each backup's path leads to its own folder.
-        const QString name = NativePath::decode(entry->d_name);
-        if (name == u"."_s || name == u".."_s || name.endsWith(u".inProgress"_s))
+    // Names keep their bytes, so that each backup's path leads to its own folder.
+    for (const QString &name : namesIn(folder)) {
+        if (name.endsWith(u".inProgress"_s))
             continue;
         if (const std::optional<QDateTime> date = Stamp::date(name, zone))
             backups.append({prefix + name, *date});
     }
-    ::closedir(dir);
     sortNewestFirst(backups);
     return backups;
 }
