@@ -174,14 +174,19 @@ FileError folderError(const QString &path, int error)
 
 // ---- the freedesktop Trash ----
 
-/// The Trash entry of an item in a freedesktop Trash ("…/files/<name>" beside
-/// "…/info/<name>.trashinfo"), or an empty string for an item elsewhere.
+/// The Trash entry of an item in a freedesktop Trash ("Trash", ".Trash-<uid>" or
+/// ".Trash/<uid>", holding "files/<name>" beside "info/<name>.trashinfo"), or an empty string
+/// for an item elsewhere.
 QString trashInfoOf(const QString &pathInTrash)
 {
     const QString files = folderOf(pathInTrash);
-    if (lastComponent(files) != u"files")
+    const QString trash = folderOf(files);
+    const QString trashName = lastComponent(trash);
+    if (lastComponent(files) != u"files" ||
+        (trashName != u"Trash" && !trashName.startsWith(u".Trash-") &&
+         lastComponent(folderOf(trash)) != u".Trash"))
         return {};
-    return joined(joined(folderOf(files), QStringLiteral("info")),
+    return joined(joined(trash, QStringLiteral("info")),
                   lastComponent(pathInTrash) + QStringLiteral(".trashinfo"));
 }
 
