@@ -1,8 +1,6 @@
 #include "ModelTestKit.h"
 
-#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,13 +39,7 @@ private:
     }
     [[nodiscard]] std::shared_ptr<FolderMounter> folderMounter() const
     {
-        QHash<QString, QString> folders;
-        QDirIterator snapshots(m_root + snapshotsFolder, QDir::Dirs | QDir::NoDotAndDotDot);
-        while (snapshots.hasNext()) {
-            const QString folder = snapshots.next();
-            folders.insert(QFileInfo(folder).fileName(), folder);
-        }
-        return std::make_shared<FolderMounter>(folders);
+        return std::make_shared<FolderMounter>(demoSnapshotFolders(m_root));
     }
 
     std::unique_ptr<IsolatedHome> m_home;
@@ -58,14 +50,8 @@ private:
 void Demo::initTestCase()
 {
     m_home = std::make_unique<IsolatedHome>();
-    m_root = m_tree.path(QStringLiteral("demo root"));
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(demoTool, {m_root});
-    QVERIFY(demo.waitForFinished(60'000));
-    QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
-    m_root = QFileInfo(m_root).canonicalFilePath();
-    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+    m_root = makeDemoSystem(demoTool, m_tree.path(QStringLiteral("demo root")));
+    QVERIFY(!m_root.isEmpty());
 }
 
 void Demo::cleanupTestCase()

@@ -3,8 +3,6 @@
 #include "ViewTestKit.h"
 
 #include <QAccessible>
-#include <QDirIterator>
-#include <QProcess>
 #include <QTest>
 
 using namespace ModelTestKit;
@@ -76,11 +74,10 @@ private:
     [[nodiscard]] std::unique_ptr<AppModel> demoModel(const std::shared_ptr<HeldMounter> &mounter,
                                                       bool withFolders = true)
     {
-        QDirIterator snapshots(m_root + QStringLiteral("/.snapshots/Macintosh HD/"),
-                               QDir::Dirs | QDir::NoDotAndDotDot);
-        while (withFolders && snapshots.hasNext()) {
-            const QString folder = snapshots.next();
-            mounter->setFolder(QFileInfo(folder).fileName(), folder);
+        if (withFolders) {
+            const QHash<QString, QString> folders = demoSnapshotFolders(m_root);
+            for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+                mounter->setFolder(it.key(), it.value());
         }
         auto model = std::make_unique<AppModel>(
             VersionScanner{std::make_shared<SystemRunner>(90), QTimeZone::systemTimeZone()},
@@ -88,7 +85,7 @@ private:
         model->setHideRepeats(false);
         return model;
     }
-    /// Opens `relative` in `model` and waits for its scan and default comparison.
+    /// Opens `path` in `model` and waits for its scan and default comparison.
     static bool open(AppModel &model, const QString &path, std::optional<bool> folder = {})
     {
         model.openItem(path, folder);
@@ -109,14 +106,8 @@ void DetailPane::initTestCase()
 {
     setUp();
     m_home = std::make_unique<IsolatedHome>();
-    m_root = m_tree.path(QStringLiteral("demo root"));
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(demoTool, {m_root});
-    QVERIFY(demo.waitForFinished(60'000));
-    QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
-    m_root = QFileInfo(m_root).canonicalFilePath();
-    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+    m_root = makeDemoSystem(demoTool, m_tree.path(QStringLiteral("demo root")));
+    QVERIFY(!m_root.isEmpty());
 }
 
 void DetailPane::cleanupTestCase()
