@@ -61,6 +61,8 @@ private slots:
     void facts();
     void sourceLineNamesMountedDestination_data();
     void sourceLineNamesMountedDestination();
+    void copyNameTooltip_data();
+    void copyNameTooltip();
     void actionBar();
     void openSnapshotButton();
 
@@ -396,6 +398,47 @@ void DetailPane::sourceLineNamesMountedDestination()
     QVERIFY(showPane(shown, *model));
     QCOMPARE(shown.find("sourceLine")->property("text").toString(),
              "From the Time Machine backup 2024-05-01-101500" + ending);
+}
+
+void DetailPane::copyNameTooltip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("start"); // of the copy's name
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("file keeps its extension") << "Plan.txt" << false << "Plan ("
+                                              << ").txt";
+    QTest::newRow("package keeps its extension") << "Slides.key" << true << "Slides ("
+                                                 << ").key";
+    QTest::newRow("plain folder") << "Photos.2024" << true << "Photos.2024 ("
+                                  << ")";
+}
+
+void DetailPane::copyNameTooltip()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+
+    World world;
+    const QString stamp = QStringLiteral("2024-05-01-101500");
+    if (folder) {
+        world.folderBackup(stamp, name, {{QStringLiteral("a.txt"), "then\n"}});
+        world.current(name + QStringLiteral("/a.txt"), "now\n");
+    } else {
+        world.backup(stamp, name, "then\n");
+        world.current(name, "now\n");
+    }
+    const auto model = world.model();
+    QVERIFY(open(*model, world.onVolume(name)));
+    ViewWindow shown({600, 300});
+    QVERIFY(showPane(shown, *model));
+    const QString help = shown.find("restoreCopy")->property("help").toString();
+    const QString prefix = QStringLiteral("Copies this version next to the original as “");
+    QVERIFY2(help.startsWith(prefix + start) && help.endsWith(end + QStringLiteral("”")),
+             qPrintable(help));
 }
 
 void DetailPane::actionBar()
