@@ -17,6 +17,8 @@ struct DetailState
     Q_GADGET
     Q_PROPERTY(QString versionID MEMBER versionID)
     Q_PROPERTY(QVariant textDiff READ textDiffValue)
+    // Views test this rather than textDiff, which QML would turn into an array of every row.
+    Q_PROPERTY(bool hasTextDiff READ hasTextDiff)
     Q_PROPERTY(qint64 removed READ removedValue)
     Q_PROPERTY(qint64 added READ addedValue)
     Q_PROPERTY(QVariant folderDiff READ folderDiffValue)
@@ -44,6 +46,7 @@ public:
     {
         return textDiff ? QVariant::fromValue(*textDiff) : QVariant();
     }
+    [[nodiscard]] bool hasTextDiff() const { return textDiff.has_value(); }
     [[nodiscard]] qint64 removedValue() const { return removed; }
     [[nodiscard]] qint64 addedValue() const { return added; }
     [[nodiscard]] QVariant folderDiffValue() const

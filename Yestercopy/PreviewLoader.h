@@ -33,8 +33,9 @@ public:
     };
     Q_ENUM(Kind)
 
-    /// At most this many bytes of a text file are shown.
-    static constexpr qint64 textBytes = 131'072;
+    /// At most this many bytes of a text file are shown. The text is laid out at once on the
+    /// GUI thread; 128 KiB took about 80 ms there, too close to the stall a user feels.
+    static constexpr qint64 textBytes = 32'768;
 
     /// Everything a load finds out.
     struct Result

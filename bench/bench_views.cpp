@@ -7,8 +7,16 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
+
+#include <random>
 
 namespace {
 
@@ -87,6 +95,118 @@ void restoreLargeFolder(const Demo &demo)
                 QStringLiteral("the copy goes to the Trash, then re-marking"));
 }
 
+/// Lines of random letters and spaces, about 80 bytes each, up to just under the largest text
+/// the comparison reads: two such texts share no line.
+QByteArray unrelatedText(quint64 seed)
+{
+    std::mt19937_64 random(seed);
+    QByteArray text;
+    while (text.size() < TextDiff::maxTextBytes - 200) {
+        const int length = 40 + int(random() % 80);
+        for (int i = 0; i < length; ++i)
+            text += (random() % 6 == 0) ? ' ' : char('a' + random() % 26);
+        text += '\n';
+    }
+    return text;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+/// A comparison of two unrelated 4 MiB texts (about 100,000 rows) shown in the detail pane of
+/// an offscreen window, then scrolled a page at a time from the top to the bottom.
+void scrollLargeComparison(const Demo &demo)
+{
+    // The text now in the home folder, another in the newest backup.
+    QString newest;
+    QDirIterator backups(demo.root + QStringLiteral("/Volumes/Backup Disk/Backups.backupdb"),
+                         QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (backups.hasNext()) {
+        const QString folder = backups.next();
+        if (folder.endsWith(QStringLiteral("/Macintosh HD/Users/demo")) &&
+            !folder.contains(QStringLiteral("/Latest/")) && folder > newest)
+            newest = folder;
+    }
+    const QString item = demo.home(QStringLiteral("Large.txt"));
+    if (newest.isEmpty() || !writeFile(item, unrelatedText(1)) ||
+        !writeFile(newest + QStringLiteral("/Large.txt"), unrelatedText(2))) {
+        Bench::progress("bench_views: the large texts could not be written");
+        return;
+    }
+
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    auto model = demo.model();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import Yestercopy\nVersionDetail {}",
+                      QUrl(QStringLiteral("qrc:/bench.qml")));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    auto *pane = qobject_cast<QQuickItem *>(made.get());
+    if (!pane) {
+        Bench::progress("bench_views: %s", qPrintable(component.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    window.resize(760, 700);
+    pane->setParentItem(window.contentItem());
+    pane->setSize(window.size());
+    window.show();
+    while (!window.isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    Bench::StallMeter meter;
+    std::vector<double> shows, scrolls;
+    qsizetype rows = 0;
+    int pages = 0;
+    for (int run = 0; run < 3; ++run) {
+        QQuickItem *list = nullptr;
+        shows.push_back(meter.measure([&] { model->openItem(item); },
+                                      [&] {
+                                          list = findItem(pane, QStringLiteral("diffList"));
+                                          return list && list->property("count").toInt() > 0;
+                                      }));
+        rows = model->diffRows()->rowCount();
+
+        // The next page once the window has drawn this one, so that every page is laid out
+        // and drawn, as a held-down Page Down key would have it.
+        pages = 0;
+        const auto nextPage = [&] {
+            const qreal bottom = list->property("contentHeight").toReal() - list->height();
+            list->setProperty(
+                "contentY", std::min(bottom, list->property("contentY").toReal() + list->height()));
+            ++pages;
+        };
+        const QMetaObject::Connection paging = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, list, nextPage, Qt::QueuedConnection);
+        scrolls.push_back(
+            meter.measure(nextPage, [&] { return list->property("atYEnd").toBool(); }));
+        QObject::disconnect(paging);
+    }
+    reportStall(QStringLiteral("window, a 100,000-row comparison shown in the detail pane"), shows,
+                QStringLiteral("two unrelated 4 MiB texts: scan, comparison off the GUI thread, "
+                               "%1 rows reach the listing")
+                    .arg(rows));
+    reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
+                QStringLiteral("%1 pages, each drawn before the next").arg(pages));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,5 +224,6 @@ int main(int argc, char **argv)
         return 1;
     }
     restoreLargeFolder(demo);
+    scrollLargeComparison(demo);
     return 0;
 }

@@ -23,6 +23,7 @@ QtObject {
     // Text sizes, in pixels.
     readonly property int largeTitleSize: 26
     readonly property int titleSize: 20
+    readonly property int title3Size: 16
     readonly property int headlineSize: 14
     readonly property int bodySize: 13
     readonly property int calloutSize: 12

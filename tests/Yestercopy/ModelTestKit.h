@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -420,22 +421,34 @@ private:
     QStringList m_snapshots;
 };
 
-/// Builds a demo system in `folder` with the demo tool at `tool` and names it in
-/// YESTERCOPY_SYSTEM_ROOT. Gives the root's canonical path; empty, with the tool's output
-/// printed, when it could not be built.
-inline QString makeDemoSystem(const QString &tool, const QString &folder)
+/// Makes the demo system with the demo program `tool` in the folder `root` and points the
+/// simulated tools at it for the rest of the test program. Gives the demo's canonical root;
+/// empty, with the program's output printed, when it could not be made.
+inline QString makeDemoSystem(const QString &tool, const QString &root)
 {
     QProcess demo;
     demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(tool, {folder});
-    if (!demo.waitForFinished(60'000) || demo.exitStatus() != QProcess::NormalExit ||
-        demo.exitCode() != 0) {
+    demo.start(tool, {root});
+    if (!demo.waitForFinished(60'000) || demo.exitCode() != 0) {
         qWarning().noquote() << demo.readAll();
         return {};
     }
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root));
-    return root;
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(canonical));
+    return canonical;
+}
+
+/// The demo's local snapshots at `root`: each name with the folder that stands for it mounted.
+inline QHash<QString, QString> demoSnapshotFolders(const QString &root)
+{
+    QHash<QString, QString> folders;
+    QDirIterator snapshots(root + QStringLiteral("/.snapshots/Macintosh HD/"),
+                           QDir::Dirs | QDir::NoDotAndDotDot);
+    while (snapshots.hasNext()) {
+        const QString folder = snapshots.next();
+        folders.insert(QFileInfo(folder).fileName(), folder);
+    }
+    return folders;
 }
 
 /// Waits until the model has published a scan.

@@ -1,6 +1,5 @@
 #include "ModelTestKit.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,13 +39,7 @@ private:
     }
     [[nodiscard]] std::shared_ptr<FolderMounter> folderMounter() const
     {
-        QHash<QString, QString> folders;
-        QDirIterator snapshots(m_root + snapshotsFolder, QDir::Dirs | QDir::NoDotAndDotDot);
-        while (snapshots.hasNext()) {
-            const QString folder = snapshots.next();
-            folders.insert(QFileInfo(folder).fileName(), folder);
-        }
-        return std::make_shared<FolderMounter>(folders);
+        return std::make_shared<FolderMounter>(demoSnapshotFolders(m_root));
     }
 
     std::unique_ptr<IsolatedHome> m_home;

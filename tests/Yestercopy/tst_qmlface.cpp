@@ -1,7 +1,6 @@
 #include "ModelTestKit.h"
 
 #include <QAbstractItemModelTester>
-#include <QDirIterator>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -64,16 +63,9 @@ private:
 
 std::unique_ptr<AppModel> QmlFace::demoModel() const
 {
-    QHash<QString, QString> folders;
-    QDirIterator snapshots(m_root + QStringLiteral("/.snapshots/Macintosh HD/"),
-                           QDir::Dirs | QDir::NoDotAndDotDot);
-    while (snapshots.hasNext()) {
-        const QString folder = snapshots.next();
-        folders.insert(QFileInfo(folder).fileName(), folder);
-    }
     auto model = std::make_unique<AppModel>(
         VersionScanner{std::make_shared<SystemRunner>(90), QTimeZone::systemTimeZone()},
-        std::make_shared<FolderMounter>(folders));
+        std::make_shared<FolderMounter>(demoSnapshotFolders(m_root)));
     model->setHideRepeats(false);
     return model;
 }
