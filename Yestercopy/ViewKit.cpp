@@ -67,6 +67,9 @@ QString ViewKit::byteCountText(qint64 bytes, const QLocale &locale)
     // Whole kilobytes, megabytes to one place, larger units to two.
     const qint64 magnitude = bytes < 0 ? -bytes : bytes;
     const int precision = magnitude < 1'000'000 ? 0 : magnitude < 1'000'000'000 ? 1 : 2;
+    // Qt writes "1 bytes"; the unit takes its singular there.
+    if (magnitude == 1 && locale.language() == QLocale::English)
+        return locale.toString(bytes) + QStringLiteral(" byte");
     return locale.formattedDataSize(bytes, precision, QLocale::DataSizeSIFormat);
 }
 

@@ -359,6 +359,7 @@ void StyleKit::byteCount_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("zero") << qint64(0) << "0 bytes";
+    QTest::newRow("one byte") << qint64(1) << "1 byte";
     QTest::newRow("bytes") << qint64(345) << "345 bytes";
     QTest::newRow("kilobytes, whole") << qint64(12'345) << "12 kB";
     QTest::newRow("megabytes, one place") << qint64(1'540'000) << "1.5 MB";
