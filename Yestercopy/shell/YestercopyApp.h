@@ -31,6 +31,7 @@ public:
     ~YestercopyApp() override;
 
     [[nodiscard]] AppModel *model() const { return m_model.get(); }
+    [[nodiscard]] AppDelegate *delegate() const { return m_delegate.get(); }
 
     /// The window "main"; null until start() has made it.
     [[nodiscard]] QQuickWindow *window() const;

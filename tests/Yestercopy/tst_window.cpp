@@ -1,0 +1,372 @@
+#include "AppDelegate.h"
+#include "ModelTestKit.h"
+#include "ViewTestKit.h"
+#include "YestercopyApp.h"
+
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ModelTestKit;
+
+namespace {
+
+const QString appProgram = QStringLiteral(YC_APP);
+
+bool isMountPoint(const QString &path)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(path).replace(' ', "\\040");
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+/// The whole application in its window on the demo system: every way an item comes in, the
+/// pages, the menus and what restores leave on disk.
+class Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void homeScreen();
+    void helpPage();
+    void dropOpensOnlyAFirstLocalFile_data();
+    void dropOpensOnlyAFirstLocalFile();
+    void laterLaunchOpensInThisWindow();
+    void textComparisonAndQuickLook();
+    void restoreACopyAndUndoFromTheBar();
+    void replaceThroughTheConfirmation();
+    void folderChangesPutBack();
+    void localSnapshotAndQuit();
+
+private:
+    [[nodiscard]] QString home(const QString &relative) const
+    {
+        return m_root + QStringLiteral("/Users/demo/") + relative;
+    }
+    [[nodiscard]] QQuickItem *find(const QString &name) const;
+    [[nodiscard]] QList<QQuickItem *> findAll(const QString &name) const;
+    void click(const QQuickItem *item);
+    void shortcut(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier);
+    void screenshot(const QString &state);
+    /// Drops `urls` on the middle of the window.
+    void drop(const QList<QUrl> &urls);
+    /// Opens `path` the way a user would drop it, and waits for its comparison.
+    bool openAndCompare(const QString &path);
+    /// The names in the demo user's Trash.
+    [[nodiscard]] QStringList trashed() const;
+
+    TestSupport::TempTree m_tree;
+    QTemporaryDir m_runtime;
+    QString m_root;
+    std::unique_ptr<YestercopyApp> m_app;
+    AppModel *m_model = nullptr;
+    QQuickWindow *m_window = nullptr;
+};
+
+void Window::initTestCase()
+{
+    ViewTestKit::setUp();
+    m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(QStringLiteral("demo")));
+    QVERIFY(!m_root.isEmpty());
+    // The demo user's home, as the run command gives it, and a runtime folder of our own for
+    // the hand-over socket and the mount folders.
+    qputenv("HOME", QFile::encodeName(home({})));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qunsetenv(name);
+    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+
+    m_app = std::make_unique<YestercopyApp>();
+    QSignalSpy launched(m_app->delegate(), &AppDelegate::launchFinished);
+    QVERIFY(m_app->start());
+    m_model = m_app->model();
+    m_window = m_app->window();
+    QVERIFY(m_window);
+    QCOMPARE(m_window->title(), QStringLiteral("Yestercopy"));
+    QCOMPARE(m_window->size(), QSize(1080, 700));
+    QCOMPARE(m_window->minimumSize(), QSize(860, 560));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTRY_COMPARE_WITH_TIMEOUT(launched.size(), 1, 30000);
+}
+
+void Window::cleanupTestCase()
+{
+    m_app.reset();
+}
+
+QList<QQuickItem *> Window::findAll(const QString &name) const
+{
+    return ViewTestKit::itemsWhere(m_window->contentItem()->parentItem(), [&](QQuickItem *item) {
+        return item->objectName() == name && ViewTestKit::isShown(item);
+    });
+}
+
+QQuickItem *Window::find(const QString &name) const
+{
+    return findAll(name).value(0);
+}
+
+void Window::click(const QQuickItem *item)
+{
+    QVERIFY(item);
+    const QPointF middle =
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, middle.toPoint());
+}
+
+void Window::shortcut(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, Qt::Key(key), modifiers);
+}
+
+void Window::screenshot(const QString &state)
+{
+    QTest::qWait(80);
+    QVERIFY(m_window->grabWindow().save(
+        QDir(ViewTestKit::screensFolder()).filePath(state + QStringLiteral(".png"))));
+}
+
+void Window::drop(const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint middle(m_window->width() / 2, m_window->height() / 2);
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window, &enter);
+    QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window, &move);
+    QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(m_window, &dropped);
+    QCoreApplication::processEvents();
+}
+
+bool Window::openAndCompare(const QString &path)
+{
+    drop({QUrl::fromLocalFile(path)});
+    return QTest::qWaitFor([&] { return m_model->item() && m_model->item()->url == path; },
+                           5'000) &&
+           waitForScan(*m_model, 60'000) && waitForDetail(*m_model);
+}
+
+QStringList Window::trashed() const
+{
+    return QDir(home(QStringLiteral(".local/share/Trash/files")))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+void Window::homeScreen()
+{
+    // The launch filled the home screen from the demo: its backups, snapshots and access.
+    QVERIFY(find(QStringLiteral("backupCard")));
+    QCOMPARE(m_model->home().snapshots, 3);
+    QVERIFY(m_model->home().backups && m_model->home().backups->kind == BackupState::Kind::ready);
+    screenshot(QStringLiteral("window-home"));
+}
+
+void Window::helpPage()
+{
+    // Help › Yestercopy Help, and Escape back.
+    shortcut(Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(m_model->showHelp());
+    QTRY_VERIFY(find(QStringLiteral("helpGettingBack")));
+    screenshot(QStringLiteral("window-help"));
+    shortcut(Qt::Key_Escape, Qt::NoModifier);
+    QTRY_VERIFY(!m_model->showHelp());
+    QTRY_VERIFY(find(QStringLiteral("backupCard")));
+}
+
+void Window::dropOpensOnlyAFirstLocalFile_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not a file: refused") << QList<QUrl>{QUrl("https://example.org/a.txt")}
+                                         << QString() << QString();
+    QTest::newRow("several: the first")
+        << QList<QUrl>{QUrl::fromLocalFile("HOME/Recipes"),
+                       QUrl::fromLocalFile("HOME/Documents/Notes.txt")}
+        << "HOME/Recipes" << QString();
+    QTest::newRow("cannot be located: the model's message")
+        << QList<QUrl>{QUrl::fromLocalFile("/no/such/folder/x.txt")} << "HOME/Recipes"
+        << "Yestercopy can't read the drive “x.txt” is on.";
+}
+
+void Window::dropOpensOnlyAFirstLocalFile()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, opened);
+    QFETCH(QString, message);
+    for (QUrl &url : urls) {
+        if (url.isLocalFile())
+            url = QUrl::fromLocalFile(url.toLocalFile().replace(u"HOME/"_qs, home({})));
+    }
+    opened.replace(u"HOME/"_qs, home({}));
+    drop(urls);
+    QTest::qWait(100);
+    if (opened.isEmpty()) {
+        QVERIFY(!m_model->item());
+    } else {
+        QTRY_VERIFY(m_model->item());
+        QCOMPARE(m_model->item()->url, opened);
+    }
+    if (!message.isEmpty()) {
+        QVERIFY(m_model->toast());
+        QCOMPARE(m_model->toast()->text, message);
+        QVERIFY(waitForScan(*m_model, 60'000));
+        screenshot(QStringLiteral("window-error-message"));
+    }
+}
+
+void Window::laterLaunchOpensInThisWindow()
+{
+    // A second start of the program hands its item to this window and ends.
+    QProcess later;
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.start(appProgram, {home(QStringLiteral("Documents/Notes.txt"))});
+    QVERIFY(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30'000));
+    QCOMPARE(later.exitCode(), 0);
+    QTRY_VERIFY(m_model->item() &&
+                m_model->item()->url == home(QStringLiteral("Documents/Notes.txt")));
+}
+
+void Window::textComparisonAndQuickLook()
+{
+    QVERIFY(openAndCompare(home(QStringLiteral("Documents/Notes.txt"))));
+    QVERIFY(m_model->detail()->textDiff);
+    QTRY_VERIFY(find(QStringLiteral("changesTab")));
+    screenshot(QStringLiteral("window-versions-file"));
+
+    // Versions › Quick Look opens the preview window; closing it clears the model's field.
+    shortcut(Qt::Key_Y);
+    QTRY_VERIFY(m_model->quickLookURL());
+    QQuickWindow *quickLook = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == u"quickLookWindow")
+            quickLook = qobject_cast<QQuickWindow *>(window);
+    }
+    QVERIFY(quickLook);
+    QTRY_VERIFY(quickLook->isVisible());
+    QTest::qWait(200);
+    QVERIFY(quickLook->grabWindow().save(
+        QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("window-quick-look.png"))));
+    quickLook->close();
+    QTRY_VERIFY(!m_model->quickLookURL());
+}
+
+void Window::restoreACopyAndUndoFromTheBar()
+{
+    const QString notes = home(QStringLiteral("Documents/Notes.txt"));
+    const QByteArray before = contents(notes);
+    // Versions › Restore a Copy.
+    shortcut(Qt::Key_R);
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(m_model->undoStack().size(), 1);
+    const QString copy = m_model->undoStack().last().restored;
+    QCOMPARE(contents(copy), contents(*m_model->selectedVersion()->location));
+    QCOMPARE(contents(notes), before);
+    QTRY_VERIFY(find(QStringLiteral("toastUndo")));
+    screenshot(QStringLiteral("window-message-bar-undo"));
+
+    // Undo in the message bar: the copy goes to the Trash.
+    click(find(QStringLiteral("toastUndo")));
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(trashed().contains(QFileInfo(copy).fileName()));
+    QVERIFY(m_model->undoStack().isEmpty());
+}
+
+void Window::replaceThroughTheConfirmation()
+{
+    const QString notes = home(QStringLiteral("Documents/Notes.txt"));
+    const QByteArray before = contents(notes);
+    const QByteArray version = contents(*m_model->selectedVersion()->location);
+    QVERIFY(before != version);
+    // Versions › Replace Current… asks first.
+    shortcut(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(find(QStringLiteral("replaceButton")));
+    QCOMPARE(find(QStringLiteral("replaceTitle"))->property("text").toString(),
+             QStringLiteral("Replace “Notes.txt” with this version?"));
+    screenshot(QStringLiteral("window-replace-confirmation"));
+    click(find(QStringLiteral("replaceButton")));
+    QTRY_VERIFY(!m_model->confirmReplace());
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(contents(notes), version);
+    QVERIFY(trashed().contains(QStringLiteral("Notes.txt")));
+    QCOMPARE(m_model->toast()->text,
+             QStringLiteral("Replaced “Notes.txt”. The one it replaced is in the Trash."));
+
+    // Edit › Undo puts the original back from the Trash.
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(contents(notes), before);
+    QCOMPARE(m_model->toast()->text, QStringLiteral("Put the original “Notes.txt” back."));
+}
+
+void Window::folderChangesPutBack()
+{
+    QVERIFY(openAndCompare(home(QStringLiteral("Recipes"))));
+    QVERIFY(m_model->detail()->folderDiff);
+    QVERIFY(!m_model->detail()->folderDiff->deleted.isEmpty());
+    const QString name = m_model->detail()->folderDiff->deleted.first().name;
+    QTRY_VERIFY(find(QStringLiteral("entryRestore")));
+    screenshot(QStringLiteral("window-versions-folder"));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
+    // The first entry button of the list is the first deleted entry's Put Back.
+    click(find(QStringLiteral("entryRestore")));
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
+    QCOMPARE(m_model->toast()->text, QStringLiteral("Put “%1” back.").arg(name));
+}
+
+void Window::localSnapshotAndQuit()
+{
+    QVERIFY(openAndCompare(home(QStringLiteral("Documents/Notes.txt"))));
+    const QString snapshot = m_model->scan()->snapshotVersions().first().id();
+    m_model->setSelection(snapshot);
+    QVERIFY(waitForMounts(*m_model, 30'000));
+    if (::geteuid() != 0) {
+        // The simulated mount tool refuses, as the real one does without the right.
+        QVERIFY(m_model->toast() && m_model->toast()->isError);
+        QSKIP("Mounting a snapshot needs root");
+    }
+    QVERIFY(m_model->mounts().contains(snapshot));
+    const QString folder = m_model->mounts().value(snapshot);
+    QVERIFY(isMountPoint(folder));
+    QVERIFY(waitForDetail(*m_model));
+    screenshot(QStringLiteral("window-versions-snapshot"));
+
+    // Quitting unmounts what this run mounted.
+    m_app->delegate()->willTerminate();
+    QVERIFY(!isMountPoint(folder));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(m_model->mounts().isEmpty());
+}
+
+QTEST_MAIN(Window)
+#include "tst_window.moc"
