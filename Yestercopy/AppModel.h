@@ -242,6 +242,9 @@ public:
     /// Refused while a restore or another undo runs.
     Q_INVOKABLE void undoLastRestore();
 
+    /// Shows `text` as an error message; for failures met by the views themselves.
+    Q_INVOKABLE void showError(const QString &text);
+
 signals:
     void itemChanged();
     void scanChanged();
@@ -301,7 +304,6 @@ private:
     void syncLists();
     void finishMount(const Version &version, const ItemRef &item, const QString &folder);
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
-    void showError(const QString &text);
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
     /// event loop (never inside the caller), and not at all once this object is gone.
