@@ -66,7 +66,7 @@ Item {
             StatusNotes {
                 scan: parent.scan
                 onPrivacySettingsFailed:
-                    root.model.showError(qsTr("Couldn't open the privacy settings."))
+                    root.model.showError(qsTr("Yestercopy couldn't open the Full Disk Access settings."))
             }
 
             ListView {

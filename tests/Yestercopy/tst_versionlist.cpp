@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTest>
 
@@ -316,11 +317,13 @@ void VersionListTest::privacySettings()
     QQuickItem *button = shown.find("openPrivacySettings");
     QVERIFY(button && isShown(button));
 
-    // Nothing here opens the settings' address: the failure is the model's error message.
-    shown.click(button);
-    QTRY_VERIFY(model->toast().has_value());
-    QVERIFY(model->toast()->isError);
-    QCOMPARE(model->toast()->text, "Couldn't open the privacy settings.");
+    // The offscreen platform opens no address: the failure is the model's error message.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        shown.click(button);
+        QTRY_VERIFY(model->toast().has_value());
+        QVERIFY(model->toast()->isError);
+        QCOMPARE(model->toast()->text, "Yestercopy couldn't open the Full Disk Access settings.");
+    }
 
     // Where something opens it, the button opens the Full Disk Access settings, silently.
     model->setToast(std::nullopt);
