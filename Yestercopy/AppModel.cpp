@@ -206,6 +206,8 @@ AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMountin
     connect(this, &AppModel::scanChanged, this, &AppModel::shownVersionsChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::repeatCountChanged);
     // The lists follow every field they show.
+    connect(this, &AppModel::toastChanged, this, &AppModel::toastOffersUndoChanged);
+    connect(this, &AppModel::undoStackChanged, this, &AppModel::toastOffersUndoChanged);
     for (const auto changed :
          {&AppModel::shownVersionsChanged, &AppModel::selectionValueChanged,
           &AppModel::openingChanged, &AppModel::mountsChanged, &AppModel::detailChanged})
@@ -390,6 +392,12 @@ QString AppModel::displayPath(const QVariant &location, const QVariant &root, co
     if (!home.isEmpty() && (shown == home || shown.startsWith(home + u'/')))
         return u'~' + shown.mid(home.size());
     return shown;
+}
+
+bool AppModel::toastOffersUndo() const
+{
+    return m_toast && m_toast->record && !m_undoStack.isEmpty() &&
+           m_undoStack.constLast() == *m_toast->record;
 }
 
 QString AppModel::undoTitle() const
@@ -587,7 +595,7 @@ void AppModel::openSnapshot(const Version &version)
               [this, version, item](const MountResult &result) {
                   if (!result.ok()) {
                       setOpening(std::nullopt);
-                      showError(result.error->description());
+                      setToast(Toast::error(result.error->description()));
                       return;
                   }
                   finishMount(version, item, result.folder);
@@ -788,7 +796,7 @@ void AppModel::finishRestore(const Expected<RestoreRecord, RestoreFailure> &resu
 {
     if (!result) {
         setBusyText({});
-        showError(result.error().description());
+        setToast(Toast::error(result.error().description()));
         return;
     }
     const RestoreRecord record = result.value();
@@ -857,7 +865,7 @@ void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, Rest
 {
     if (!undone) {
         setBusyText({});
-        showError(undone.error().description());
+        setToast(Toast::error(undone.error().description()));
         return;
     }
     const QString text = record.kind == RestoreRecord::Kind::replace
@@ -869,7 +877,14 @@ void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, Rest
 
 void AppModel::showError(const QString &text)
 {
-    setToast(Toast::error(text));
+    const Toast error = Toast::error(text);
+    m_viewErrorID = error.id;
+    setToast(error);
+}
+
+bool AppModel::toastIsViewError() const
+{
+    return m_toast && m_toast->id == m_viewErrorID;
 }
 
 // ---- QML ----

@@ -73,6 +73,10 @@ class AppModel final : public QObject
     Q_PROPERTY(int repeatCount READ repeatCount NOTIFY repeatCountChanged)
     /// The Undo menu item's title: the newest record's title; empty when there is none.
     Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY undoStackChanged)
+    /// The message reports the newest restore, so its Undo reverses that one.
+    Q_PROPERTY(bool toastOffersUndo READ toastOffersUndo NOTIFY toastOffersUndoChanged)
+    /// The message is an error that a view reported through showError().
+    Q_PROPERTY(bool toastIsViewError READ toastIsViewError NOTIFY toastChanged)
 
     // Work on a worker thread that the restore actions wait for: a restore, a replace, a
     // put-back or an undo, with the refresh after it.
@@ -171,6 +175,8 @@ public:
     Q_INVOKABLE static QString displayPath(const QVariant &location, const QVariant &root,
                                            const QString &home);
     [[nodiscard]] QString undoTitle() const;
+    [[nodiscard]] bool toastOffersUndo() const;
+    [[nodiscard]] bool toastIsViewError() const;
     [[nodiscard]] bool busy() const { return !m_busyText.isEmpty(); }
     [[nodiscard]] const QString &busyText() const { return m_busyText; }
     [[nodiscard]] VersionListModel *versions() const { return m_versions; }
@@ -242,7 +248,8 @@ public:
     /// Refused while a restore or another undo runs.
     Q_INVOKABLE void undoLastRestore();
 
-    /// Shows `text` as an error message; for failures met by the views themselves.
+    /// Shows `text` as an error message: a new message, without Undo. For a failure that a view
+    /// meets itself, such as settings that cannot be opened.
     Q_INVOKABLE void showError(const QString &text);
 
 signals:
@@ -269,6 +276,7 @@ signals:
     void shownVersionsChanged();
     void repeatCountChanged();
     void busyChanged();
+    void toastOffersUndoChanged();
 
 private:
     /// Stores `value` in `field` and emits `changed`, unless the two are equal already.
@@ -367,6 +375,7 @@ private:
     quint64 m_scanTask = 0;
     quint64 m_detailLoad = 0;
     QString m_busyText;
+    QUuid m_viewErrorID;
 
     VersionListModel *m_versions;
     DiffRowsModel *m_diffRows;

@@ -1,10 +1,9 @@
 #include "BackupState.h"
 
 #include "Async.h"
+#include "NativePath.h"
 #include "Scanner.h"
 #include "SystemRoot.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <dirent.h>
@@ -15,7 +14,7 @@ namespace {
 /// Lists `folder` to its end; 0 when that works, otherwise the errno of the failure.
 int listingError(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(NativePath::encode(folder).constData());
     if (!dir)
         return errno;
     int error = 0;
@@ -241,7 +240,7 @@ std::optional<bool> isGranted()
 {
     const QString folder = SystemRoot::resolve(probeFolder);
     struct stat info;
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+    if (::stat(NativePath::encode(folder).constData(), &info) != 0)
         return std::nullopt;
     return listingError(folder) == 0;
 }

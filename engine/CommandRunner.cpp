@@ -2,9 +2,9 @@
 
 #include "Async.h"
 #include "FileDescriptor.h"
+#include "NativePath.h"
 #include "SystemRoot.h"
 
-#include <QFile>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
-#include <mutex>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -145,10 +145,10 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     if (hasNul(path) || std::any_of(arguments.begin(), arguments.end(), hasNul))
         return cannotRun(EINVAL);
 
-    const QByteArray program = QFile::encodeName(SystemRoot::resolve(path));
+    const QByteArray program = NativePath::encode(SystemRoot::resolve(path));
     QList<QByteArray> encoded{program};
     for (const QString &argument : arguments)
-        encoded.append(argument.toLocal8Bit());
+        encoded.append(NativePath::encode(argument));
     std::vector<char *> argv;
     argv.reserve(encoded.size() + 1);
     for (QByteArray &argument : encoded)
@@ -172,7 +172,8 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
         return cannotRun(error);
     const auto freeAttributes = qScopeGuard([&] { posix_spawnattr_destroy(&attributes); });
 
-    // The tool starts with no signal blocked or ignored, whatever this thread inherited.
+    // The tool starts with no signal blocked or ignored, whatever this thread inherited, and
+    // leads a process group of its own, so that the time-out reaches whatever it started too.
     sigset_t noSignals;
     sigset_t allSignals;
     sigemptyset(&noSignals);
@@ -187,8 +188,10 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     if (!error)
         error = posix_spawnattr_setsigdefault(&attributes, &allSignals);
     if (!error)
-        error =
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        error = posix_spawnattr_setpgroup(&attributes, 0);
+    if (!error)
+        error = posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     if (error)
         return cannotRun(error);
 
@@ -199,61 +202,108 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     if (error)
         return cannotRun(error);
 
-    // The time-out waits on a condition that the run signals as soon as the child has ended, and
-    // the run joins it before reaping the child: a finished run leaves no timer behind, and the
-    // timer can signal only this child, only while it has not ended, and only once.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    const auto terminateIfRunning = [pid] {
-        if (stillRunning(pid))
-            ::kill(pid, SIGTERM);
+    // The child is reaped only at the very end, so until then its pid, and the process group
+    // it leads, cannot belong to anyone else: signalling the group reaches only this run's
+    // processes, and only once.
+    bool signalled = false;
+    const auto endGroup = [&] {
+        if (!signalled)
+            ::kill(-pid, SIGTERM);
+        signalled = true;
     };
-    std::thread timer;
-    // About thirty years and more is no limit (and would overflow the clock's arithmetic).
-    if (!(timeout > 1e9)) {
-        const std::chrono::duration<double> limit(timeout > 0 ? timeout : 0.0);
-        try {
-            timer = std::thread([&, limit] {
-                std::unique_lock lock(mutex);
-                if (!ended.wait_for(lock, limit, [&] { return done; }))
-                    terminateIfRunning();
-            });
-        } catch (const std::system_error &) {
-            // Without a timer the tool could run for ever: end it now, as a time-out would.
-            terminateIfRunning();
-        }
-    }
 
+    using Clock = std::chrono::steady_clock;
+    // About thirty years and more is no limit (and would overflow the clock's arithmetic).
+    const bool limited = !(timeout > 1e9);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(limited && timeout > 0 ? timeout : 0.0));
+
+    // The tool's end is watched through a process handle where the system has one, else
+    // looked for every so often once it matters.
+    const FileDescriptor childHandle(int(::syscall(SYS_pidfd_open, pid, 0)));
     QByteArray bytes;
-    constexpr qsizetype chunk = 64 * 1024;
-    for (;;) {
+    bool outputOpen = true;
+    bool ended = false;
+    bool timedOut = false;
+    bool endedBeforeTimeout = false;
+    bool overflowed = false;
+    const auto readSome = [&] {
+        constexpr qsizetype chunk = 64 * 1024;
         const qsizetype used = bytes.size();
         bytes.resize(used + chunk);
         const ssize_t count = ::read(readEnd.get(), bytes.data() + used, chunk);
         bytes.resize(used + std::max<ssize_t>(count, 0));
         if (count == 0 || (count < 0 && errno != EINTR))
+            outputOpen = false;
+        else if (bytes.size() > SystemRunner::outputLimit)
+            overflowed = true;
+    };
+    // The output is read to its end and the tool waited for, both until the time-out. After
+    // it, a tool that goes on (it caught the signal) is still read until it ends; whatever it
+    // left holding the pipe is never waited for.
+    while (!overflowed && !(ended && (!outputOpen || timedOut))) {
+        const bool endMatters = !outputOpen || timedOut;
+        int wait = -1;
+        if (!timedOut && limited) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+        }
+        if (childHandle.get() < 0 && endMatters)
+            wait = wait < 0 ? 50 : std::min(wait, 50);
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (outputOpen)
+            watched[count++] = {readEnd.get(), POLLIN, 0};
+        const nfds_t handle = count;
+        if (childHandle.get() >= 0 && !ended)
+            watched[count++] = {childHandle.get(), POLLIN, 0};
+        const int ready = ::poll(watched, count, wait);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready > 0 && outputOpen && watched[0].revents != 0)
+            readSome();
+        if (ready > 0 && handle < count && watched[handle].revents != 0)
+            ended = true;
+        if (!ended && childHandle.get() < 0 && endMatters)
+            ended = !stillRunning(pid);
+        if (!timedOut && limited && Clock::now() >= deadline) {
+            timedOut = true;
+            endedBeforeTimeout = ended || !stillRunning(pid);
+            endGroup();
+        }
     }
+    // What the tool wrote before it ended is still taken.
+    while (!overflowed && outputOpen) {
+        pollfd watched{readEnd.get(), POLLIN, 0};
+        if (::poll(&watched, 1, 0) <= 0)
+            break;
+        readSome();
+    }
+    // A tool that goes on writing after this gets a broken pipe instead of blocking.
     readEnd.close();
+    if (overflowed)
+        endGroup();
 
-    // Wait for the end without reaping, so that the pid stays this child's until the timer is gone.
+    // Wait for the end without reaping, then reap.
     siginfo_t info{};
     int waited;
     do {
         waited = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
     } while (waited != 0 && errno == EINTR);
-    {
-        const std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_one();
-    if (timer.joinable())
-        timer.join();
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 
-    // An exit gives its code; a death by signal gives the signal's number.
+    if (overflowed) {
+        return {-1, path + u" wrote more than %1 MiB of output, so its run was stopped."_s.arg(
+                               SystemRunner::outputLimit / (1024 * 1024))};
+    }
+    // A run cut off by its time-out ends with the termination signal's number, even when the
+    // tool had ended and only something it started kept the pipe open. Otherwise an exit
+    // gives its code and a death by signal the signal's number.
+    if (endedBeforeTimeout)
+        return {SIGTERM, decodeUtf8(bytes)};
     const qint32 status = waited == 0 ? info.si_status : -1;
     return {status, decodeUtf8(bytes)};
 }

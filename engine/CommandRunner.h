@@ -8,8 +8,8 @@
 /// The outcome of one tool run.
 struct CommandResult
 {
-    /// Termination status; -1 when the tool could not be started, the signal number when a
-    /// signal ended it.
+    /// Termination status; the signal number when a signal ended it (15 for a run cut off by
+    /// its time-out); -1 when the tool could not be started or wrote more than a run keeps.
     qint32 status = 0;
     /// Standard output and standard error interleaved, decoded as UTF-8 with repair, untrimmed.
     QString output;
@@ -32,13 +32,19 @@ public:
 class SystemRunner final : public CommandRunner
 {
 public:
+    /// The most output a run keeps (16 MiB, far above any real listing). A tool that writes
+    /// more is ended, and the run yields status -1 with a message instead of a cut-off listing.
+    static constexpr qsizetype outputLimit = 16 * 1024 * 1024;
+
     explicit SystemRunner(double timeout);
 
     [[nodiscard]] double timeout() const { return m_timeout; }
     [[nodiscard]] QFuture<CommandResult> run(const QString &path,
                                              const QStringList &arguments) const override;
 
-    /// The blocking body of run(): launches, reads the one pipe to its end, waits.
+    /// The blocking body of run(): launches the tool in a process group of its own, reads the
+    /// one pipe to its end, waits. At the time-out the group gets the termination signal once,
+    /// and reading stops as soon as the tool itself has ended, whatever still holds the pipe.
     [[nodiscard]] static CommandResult runBlocking(const QString &path,
                                                    const QStringList &arguments, double timeout);
 

@@ -1,10 +1,10 @@
 #include "Compare.h"
 
 #include "FileDescriptor.h"
+#include "NativePath.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
@@ -23,10 +23,14 @@ namespace {
 constexpr qint64 chunkSize = 1'048'576;
 constexpr qint64 piece = chunkSize / 4;
 
-// Less than one second apart; both dates must be there.
-bool closeDates(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
+// Less than one second apart at the file system's full precision; both dates must be there.
+template<typename Measured> bool closeDates(const Measured &a, const Measured &b)
 {
-    return a && b && std::abs(a->msecsTo(*b)) < 1000;
+    if (!a.modified || !b.modified)
+        return false;
+    const qint64 nanoseconds =
+        a.modified->msecsTo(*b.modified) * 1'000'000 + (b.modifiedNanos - a.modifiedNanos);
+    return nanoseconds > -1'000'000'000 && nanoseconds < 1'000'000'000;
 }
 
 bool sameEntry(const FolderEntry &a, const FolderEntry &b)
@@ -34,13 +38,8 @@ bool sameEntry(const FolderEntry &a, const FolderEntry &b)
     if (a.isDirectory != b.isDirectory)
         return false;
     if (a.isDirectory)
-        return (!a.modified && !b.modified) || closeDates(a.modified, b.modified);
-    return a.size == b.size && closeDates(a.modified, b.modified);
-}
-
-QDateTime fromTimespec(const timespec &t)
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, Qt::UTC);
+        return (!a.modified && !b.modified) || closeDates(a, b);
+    return a.size == b.size && closeDates(a, b);
 }
 
 // The order the file manager lists names in: the user's collation, case-insensitive, with
@@ -124,10 +123,15 @@ std::optional<Change> changeFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
+QString FolderEntry::displayName() const
+{
+    return NativePath::display(name);
+}
+
 size_t qHash(const FolderEntry &entry, size_t seed) noexcept
 {
     return qHashMulti(seed, entry.name, entry.isDirectory, entry.size, entry.modified.has_value(),
-                      entry.modified.value_or(QDateTime()));
+                      entry.modified.value_or(QDateTime()), entry.modifiedNanos);
 }
 
 size_t qHash(const FolderDiff &diff, size_t seed) noexcept
@@ -152,7 +156,7 @@ Change change(const QString &versionPath, const ItemStat &versionStat, const QSt
             return Change::changed;
         return isEmpty(folderDiff(versionPath, currentPath)) ? Change::unchanged : Change::changed;
     }
-    if (closeDates(versionStat.modified, currentStat->modified))
+    if (closeDates(versionStat, *currentStat))
         return Change::unchanged;
     if (versionStat.size > contentCompareLimit)
         return Change::changed;
@@ -204,12 +208,13 @@ QHash<QString, FolderEntry> listing(const QString &folder)
         if (item->d_name[0] == '.')
             continue;
         FolderEntry entry;
-        entry.name = QFile::decodeName(item->d_name);
+        entry.name = NativePath::decode(item->d_name);
         struct stat st;
         if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.isDirectory = S_ISDIR(st.st_mode);
             entry.size = entry.isDirectory ? 0 : qint64(st.st_size);
-            entry.modified = fromTimespec(st.st_mtim);
+            entry.modified = Locator::modifiedDate(st.st_mtim);
+            entry.modifiedNanos = Locator::modifiedNanos(st.st_mtim);
         }
         entries.insert(entry.name, std::move(entry));
     }
@@ -224,9 +229,11 @@ bool isEmpty(const FolderDiff &diff)
 
 bool sameContents(const QString &pathA, const QString &pathB)
 {
-    const FileDescriptor a(openForReading(pathA));
-    const FileDescriptor b(openForReading(pathB));
-    if (a.get() < 0 || b.get() < 0)
+    // Opening a FIFO for reading would wait for a writer: open without waiting, then read only
+    // regular files.
+    const FileDescriptor a(openForReading(pathA, O_NONBLOCK));
+    const FileDescriptor b(openForReading(pathB, O_NONBLOCK));
+    if (a.get() < 0 || b.get() < 0 || !isRegularFile(a.get()) || !isRegularFile(b.get()))
         return false;
     ::posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -256,7 +263,7 @@ bool sameContents(const QString &pathA, const QString &pathB)
 bool sameStat(const ItemStat &a, const ItemStat &b)
 {
     return a.isDirectory == b.isDirectory && a.size == b.size && a.itemCount == b.itemCount &&
-           closeDates(a.modified, b.modified);
+           closeDates(a, b);
 }
 
 void sortByName(QList<FolderEntry> &entries)

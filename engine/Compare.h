@@ -34,21 +34,25 @@ struct FolderEntry
 {
     Q_GADGET
     Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString displayName READ displayName)
     Q_PROPERTY(bool isDirectory MEMBER isDirectory)
     Q_PROPERTY(qint64 size MEMBER size)
     Q_PROPERTY(QVariant modified READ modifiedValue)
 
 public:
-    QString name; ///< last path component
+    QString name; ///< last path component, its bytes kept (see NativePath); the identity
     bool isDirectory = false;
     qint64 size = 0;                   ///< 0 for folders and when the file system reports none
     std::optional<QDateTime> modified; ///< content modification date, when reported
+    qint32 modifiedNanos = 0;          ///< nanoseconds past `modified`'s millisecond (see ItemStat)
 
     /// `modified` for QML: a date, or undefined.
     [[nodiscard]] QVariant modifiedValue() const
     {
         return modified ? QVariant(*modified) : QVariant();
     }
+    /// `name` for showing: bytes that are not UTF-8 appear as U+FFFD.
+    [[nodiscard]] QString displayName() const;
 
     bool operator==(const FolderEntry &) const = default;
 };
@@ -111,7 +115,8 @@ void sortByName(QList<FolderEntry> &entries);
 /// True when the comparison has no deleted, added or changed entry.
 [[nodiscard]] bool isEmpty(const FolderDiff &diff);
 
-/// True when both files can be opened and read to their ends and hold the same bytes.
+/// True when both are regular files that can be opened and read to their ends and hold the
+/// same bytes. Anything else (a FIFO, a device) is never opened for reading and is not the same.
 [[nodiscard]] bool sameContents(const QString &pathA, const QString &pathB);
 
 /// Same kind, size and item count, and both dates present and less than a second apart.

@@ -1,10 +1,10 @@
 #include "Locator.h"
 
+#include "FileDescriptor.h"
+#include "NativePath.h"
 #include "Volumes.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <dirent.h>
@@ -25,7 +25,7 @@ bool VolumeInfo::isAPFS() const
 QString ItemRef::name() const
 {
     const qsizetype slash = url.lastIndexOf(u'/');
-    return slash < 0 ? url : url.mid(slash + 1);
+    return NativePath::display(slash < 0 ? url : url.mid(slash + 1));
 }
 
 namespace {
@@ -41,7 +41,7 @@ QString standardized(const QString &path)
 /// it is a link (the system would follow a link named with a trailing "/").
 QByteArray itemPath(const QString &path)
 {
-    QByteArray bytes = QFile::encodeName(path);
+    QByteArray bytes = NativePath::encode(path);
     while (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
     return bytes;
@@ -55,12 +55,6 @@ QString joined(const QString &folder, const QString &name)
     if (name.isEmpty())
         return base;
     return base.endsWith(u'/') ? base + name : base + u'/' + name;
-}
-
-std::optional<QDateTime> modifiedOf(const struct stat &info)
-{
-    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 /// A depth-first walk below one folder that counts entries and sums the sizes of the regular
@@ -132,6 +126,17 @@ private:
 
 namespace Locator {
 
+QDateTime modifiedDate(const timespec &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000,
+                                          Qt::UTC);
+}
+
+qint32 modifiedNanos(const timespec &time)
+{
+    return qint32(time.tv_nsec % 1'000'000);
+}
+
 std::optional<VolumeInfo> volume(const QString &path)
 {
     const auto mount = Volumes::mountOf(path);
@@ -181,24 +186,24 @@ std::optional<ItemRef> locate(const QString &path, std::optional<bool> isDirecto
     if (path.isEmpty())
         return std::nullopt;
     const QString clean = standardized(path);
-    const QFileInfo info(clean);
 
-    QString resolved;
+    struct stat info;
+    QString place;
     std::optional<VolumeInfo> found;
     bool isDirectory = false;
-    if (info.exists())
-        resolved = info.canonicalFilePath();
-    if (!resolved.isEmpty()) {
-        isDirectory = info.isDir();
-        found = volume(resolved);
+    if (::stat(NativePath::encode(clean).constData(), &info) == 0)
+        place = NativePath::realPath(clean);
+    if (!place.isEmpty()) {
+        isDirectory = S_ISDIR(info.st_mode);
+        found = volume(place);
     } else {
         // Missing (a dangling link is missing too): only the links above the item resolve.
         const qsizetype slash = clean.lastIndexOf(u'/');
         const QString parent = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-        const QString folder = QFileInfo(parent).canonicalFilePath();
+        const QString folder = NativePath::realPath(parent);
         if (folder.isEmpty())
             return std::nullopt;
-        resolved = joined(folder, clean.mid(slash + 1));
+        place = joined(folder, clean.mid(slash + 1));
         isDirectory = isDirectoryHint.value_or(path.endsWith(u'/'));
         found = volume(folder);
     }
@@ -206,9 +211,9 @@ std::optional<ItemRef> locate(const QString &path, std::optional<bool> isDirecto
         return std::nullopt;
 
     ItemRef item;
-    item.url = resolved;
+    item.url = place;
     item.volume = *found;
-    item.relativePath = relativePath(resolved, found->mountPoint);
+    item.relativePath = relativePath(place, found->mountPoint);
     item.isDirectory = isDirectory;
     return item;
 }
@@ -229,7 +234,8 @@ std::optional<ItemStat> stat(const QString &path, qint64 limit)
         return std::nullopt;
 
     ItemStat result;
-    result.modified = modifiedOf(info);
+    result.modified = modifiedDate(info.st_mtim);
+    result.modifiedNanos = modifiedNanos(info.st_mtim);
     if (!S_ISDIR(info.st_mode)) {
         result.size = info.st_size;
         return result;
@@ -259,9 +265,7 @@ std::optional<QString> findInBackup(const ItemRef &item, const QString &backupRo
     }
 
     QStringList others;
-    const QDir root(backupRoot);
-    for (const QString &name : root.entryList(
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
+    for (const QString &name : namesIn(backupRoot)) {
         if (!name.startsWith(u'.') && !candidates.contains(name))
             others.append(name);
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <ctime>
 #include <optional>
 
 /// One mounted volume as the file system reports it for a path.
@@ -41,13 +42,13 @@ struct ItemRef
     Q_PROPERTY(bool isDirectory MEMBER isDirectory)
 
 public:
-    QString url;       ///< absolute, clean path with symbolic links resolved, no trailing "/"
-    VolumeInfo volume; ///< the volume holding the item (or its folder, when it is gone)
-    QString
-        relativePath; ///< path below volume.mountPoint, no leading "/"; empty for the mount point
+    QString url;          ///< absolute, clean path with symbolic links resolved, no trailing "/"
+    VolumeInfo volume;    ///< the volume holding the item (or its folder, when it is gone)
+    QString relativePath; ///< below volume.mountPoint, no leading "/"; empty for the mount point
     bool isDirectory = false;
 
-    /// The item's display name: the last component of `url`.
+    /// The item's display name: the last component of `url`, bytes that are not UTF-8 shown
+    /// as U+FFFD.
     [[nodiscard]] QString name() const;
 
     bool operator==(const ItemRef &) const = default;
@@ -66,9 +67,12 @@ struct ItemStat
 public:
     bool isDirectory = false; ///< a symbolic link is never a folder here
     qint64 size = 0;          ///< file size, or the sum of the regular files counted below a folder
-    std::optional<QDateTime> modified;
+    std::optional<QDateTime> modified; ///< content modification date, to the millisecond
     qint64 itemCount = 0;   ///< entries counted below a folder, at most the limit; 0 for a file
     bool truncated = false; ///< the folder holds more entries than the limit
+    /// The nanoseconds of the modification time past `modified`'s millisecond (0 to 999,999):
+    /// the file system's full precision, which comparisons of dates use.
+    qint32 modifiedNanos = 0;
 
     /// `modified` for QML: a date, or undefined.
     [[nodiscard]] QVariant modifiedValue() const
@@ -110,5 +114,10 @@ inline constexpr qint64 statLimit = 50'000;
 
 /// `path` itself is a symbolic link.
 [[nodiscard]] bool isSymlink(const QString &path);
+
+/// A modification time from the file system to the millisecond, as ItemStat::modified holds it.
+[[nodiscard]] QDateTime modifiedDate(const timespec &time);
+/// The nanoseconds of `time` past its millisecond, as ItemStat::modifiedNanos holds them.
+[[nodiscard]] qint32 modifiedNanos(const timespec &time);
 
 } // namespace Locator

@@ -1,15 +1,17 @@
 #include "Mounter.h"
 
 #include "Async.h"
+#include "FileDescriptor.h"
+#include "NativePath.h"
 #include "Volumes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,40 +44,117 @@ QString folderName(const QString &snapshotName)
     return name + u'-' + unique;
 }
 
-/// Makes `path` and its missing parents; the system's error when that fails.
-std::optional<MountFolderError> makeFolder(const QString &path)
+/// Why the open folder `fd` may not hold mounts, or 0 when it may: it must be a folder of
+/// this user's that no one else may write in.
+int unsafeFolder(int fd)
 {
-    const QByteArray native = QFile::encodeName(path);
-    for (qsizetype end = 1; end <= native.size(); ++end) {
-        if (end < native.size() && native.at(end) != '/')
-            continue;
-        const QByteArray part = native.left(end);
-        struct stat info;
-        if (::stat(part.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            continue;
-        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
-            return MountFolderError{errno, path};
-    }
     struct stat info;
-    if (::stat(native.constData(), &info) != 0)
-        return MountFolderError{errno, path};
+    if (::fstat(fd, &info) != 0)
+        return errno;
     if (!S_ISDIR(info.st_mode))
-        return MountFolderError{ENOTDIR, path};
+        return ENOTDIR;
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return EPERM;
+    return 0;
+}
+
+/// The base folder, open, once it has passed the checks of unsafeFolder(); never through a
+/// link. When `make` is set a missing base is made first (0700, with missing parents).
+/// Otherwise, or when it fails the checks, the system's error number in `error`.
+FileDescriptor openBase(const QString &base, bool make, int &error)
+{
+    const QByteArray native = NativePath::encode(base);
+    if (make) {
+        for (qsizetype end = 1; end <= native.size(); ++end) {
+            if (end < native.size() && native.at(end) != '/')
+                continue;
+            if (::mkdir(native.left(end).constData(), 0700) != 0 && errno != EEXIST) {
+                error = errno;
+                return FileDescriptor(-1);
+            }
+        }
+    }
+    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    error = fd.get() < 0 ? errno : unsafeFolder(fd.get());
+    return error == 0 ? std::move(fd) : FileDescriptor(-1);
+}
+
+/// The identity of a mount folder as it was made.
+struct MadeFolder
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+/// Makes the folder `name` in `base` and gives its identity; the system's error when the
+/// base or the new folder is not safe to mount on.
+std::variant<MadeFolder, MountFolderError> makeMountFolder(const QString &base, const QString &name)
+{
+    const QString folder = QDir(base).filePath(name);
+    int error = 0;
+    const FileDescriptor baseFd = openBase(base, true, error);
+    if (baseFd.get() < 0)
+        return MountFolderError{error, folder};
+    const QByteArray native = NativePath::encode(name);
+    if (::mkdirat(baseFd.get(), native.constData(), 0700) != 0)
+        return MountFolderError{errno, folder};
+    const FileDescriptor made(::openat(baseFd.get(), native.constData(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (made.get() < 0 || ::fstat(made.get(), &info) != 0)
+        return MountFolderError{errno, folder};
+    if (const int unsafe = unsafeFolder(made.get()))
+        return MountFolderError{unsafe, folder};
+    return MadeFolder{info.st_dev, info.st_ino};
+}
+
+/// Right before the tool mounts on it: the base still passes its checks, and both the folder's
+/// entry in it and the path the tool is given lead to the folder that was made.
+std::optional<MountFolderError> checkMountFolder(const QString &base, const QString &name,
+                                                 const MadeFolder &made)
+{
+    const QString folder = QDir(base).filePath(name);
+    int error = 0;
+    const FileDescriptor baseFd = openBase(base, false, error);
+    if (baseFd.get() < 0)
+        return MountFolderError{error, folder};
+    struct stat entry, reached;
+    if (::fstatat(baseFd.get(), NativePath::encode(name).constData(), &entry,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::stat(NativePath::encode(folder).constData(), &reached) != 0)
+        return MountFolderError{errno, folder};
+    const auto isMade = [&made](const struct stat &info) {
+        return S_ISDIR(info.st_mode) && info.st_dev == made.device && info.st_ino == made.inode &&
+               info.st_uid == ::geteuid();
+    };
+    if (!isMade(entry) || !isMade(reached))
+        return MountFolderError{EPERM, folder};
     return std::nullopt;
 }
 
-/// rmdir(2): removes `path` only when it is an empty folder. The result does not matter to
-/// any caller: a folder that stays is swept at the next launch.
-void removeEmptyFolder(const QString &path)
+/// rmdir(2) of `name` in `base`, through a base that passed its checks: removes only an
+/// empty folder. The result does not matter to any caller: a folder that stays is swept at
+/// the next launch.
+void removeEmptyFolderIn(const QString &base, const QString &name)
 {
-    (void)::rmdir(QFile::encodeName(path).constData());
+    int error = 0;
+    const FileDescriptor baseFd = openBase(base, false, error);
+    if (baseFd.get() >= 0)
+        (void)::unlinkat(baseFd.get(), NativePath::encode(name).constData(), AT_REMOVEDIR);
 }
 
-MountResult finishMount(const QString &folder, const CommandResult &result)
+/// rmdir(2): removes `path` only when it is an empty folder; the result is not looked at.
+void removeEmptyFolder(const QString &path)
 {
+    (void)::rmdir(NativePath::encode(path).constData());
+}
+
+MountResult finishMount(const QString &base, const QString &name, const CommandResult &result)
+{
+    const QString folder = QDir(base).filePath(name);
     if (result.status == 0)
         return MountResult::mounted(folder);
-    removeEmptyFolder(folder);
+    removeEmptyFolderIn(base, name);
     const QString output = result.output.trimmed();
     const QString lowered = output.toLower();
     if (lowered.contains(u"not permitted") || lowered.contains(u"permission denied"))
@@ -119,13 +198,22 @@ QFuture<void> unmountInTurn(const std::shared_ptr<const CommandRunner> &runner,
         .unwrap();
 }
 
+/// Removes the empty folders in `base`, acting only through a base that passed its checks.
 void removeEmptyFoldersIn(const QString &base)
 {
-    const QDir dir(base);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        removeEmptyFolder(dir.filePath(name));
+    int error = 0;
+    const FileDescriptor baseFd = openBase(base, false, error);
+    if (baseFd.get() < 0)
+        return;
+    for (const QByteArray &name : namesIn(baseFd.get()).value_or(QList<QByteArray>()))
+        (void)::unlinkat(baseFd.get(), name.constData(), AT_REMOVEDIR);
+}
+
+/// The base passes its checks; it is not made when missing.
+bool isSafeBase(const QString &base)
+{
+    int error = 0;
+    return openBase(base, false, error).get() >= 0;
 }
 
 /// `path` without a leading "/private" in front of a further "/".
@@ -169,7 +257,12 @@ SystemMounter::SystemMounter(std::shared_ptr<const CommandRunner> runner, QStrin
 
 QString SystemMounter::defaultBase()
 {
-    return QDir(QDir::tempPath()).filePath(mountsFolderName);
+    // A folder of this user's own: in the shared temporary folder another user could make the
+    // base first, or swap a mount folder for a link before the mount.
+    const QString runtime = NativePath::decode(qgetenv("XDG_RUNTIME_DIR"));
+    if (QDir::isAbsolutePath(runtime))
+        return QDir(QDir::cleanPath(runtime)).filePath(mountsFolderName);
+    return QDir(QDir::tempPath()).filePath(mountsFolderName + u'-' + QString::number(::geteuid()));
 }
 
 QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume,
@@ -183,16 +276,23 @@ QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const V
 QFuture<MountResult> SystemMounter::mount(const LocalSnapshot &snapshot,
                                           const VolumeInfo &volume) const
 {
-    const QString folder = QDir(m_base).filePath(folderName(snapshot.name));
+    const QString base = m_base;
+    const QString name = folderName(snapshot.name);
+    const QString folder = QDir(base).filePath(name);
     const QStringList arguments = mountArguments(snapshot, volume, folder);
-    return Async::run([folder] { return makeFolder(folder); })
-        .then([runner = m_runner, folder,
-               arguments](const std::optional<MountFolderError> &error) -> QFuture<MountResult> {
-            if (error)
+    return Async::run([base, name] { return makeMountFolder(base, name); })
+        .then([runner = m_runner, base, name, arguments](
+                  const std::variant<MadeFolder, MountFolderError> &made) -> QFuture<MountResult> {
+            if (const auto *error = std::get_if<MountFolderError>(&made))
                 return Async::ready(MountResult::failed(*error));
+            if (const auto error = checkMountFolder(base, name, std::get<MadeFolder>(made))) {
+                removeEmptyFolderIn(base, name);
+                return Async::ready(MountResult::failed(*error));
+            }
             return runner->run(Tools::mountAPFS, arguments)
-                .then(
-                    [folder](const CommandResult &result) { return finishMount(folder, result); });
+                .then([base, name](const CommandResult &result) {
+                    return finishMount(base, name, result);
+                });
         })
         .unwrap();
 }
@@ -226,7 +326,10 @@ QFuture<void> SystemMounter::sweep() const
 {
     // The futures may outlive this mounter: they hold copies of what they need.
     const QString base = m_base;
-    return Async::run([base] { return leftovers(Volumes::mountPoints(), base); })
+    // Below a base that is a link, or someone else's, nothing is unmounted or removed.
+    return Async::run([base] {
+               return isSafeBase(base) ? leftovers(Volumes::mountPoints(), base) : QStringList();
+           })
         .then([runner = m_runner](const QStringList &folders) {
             return unmountInTurn(runner, folders, 0);
         })

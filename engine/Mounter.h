@@ -128,7 +128,8 @@ public:
     [[nodiscard]] const std::shared_ptr<const CommandRunner> &runner() const { return m_runner; }
     [[nodiscard]] const QString &base() const { return m_base; }
 
-    /// "Yestercopy-mounts" in the temporary directory.
+    /// A folder of this user's own: "Yestercopy-mounts" in $XDG_RUNTIME_DIR when that is set,
+    /// else "Yestercopy-mounts-<uid>" in the temporary directory.
     [[nodiscard]] static QString defaultBase();
 
     /// The arguments of the mount_apfs run that mounts `snapshot` of `volume` at `folder`.
@@ -137,8 +138,11 @@ public:
 
     /// Makes a new folder below `base` (the snapshot name's first 80 characters, "-" and six
     /// characters of a new UUID; a "/" in the name becomes "_"), runs mount_apfs on it and
-    /// gives the folder; on a failed run the empty folder is removed again. A folder that cannot be
-    /// made fails with the file system's error and runs nothing.
+    /// gives the folder; on a failed run the empty folder is removed again. `base` is made 0700
+    /// when missing; a base or mount folder that is a link, is not a folder, is another user's
+    /// or may be written by others is refused, also when it changes before mount_apfs runs.
+    /// A folder that cannot be made or is refused fails with the file system's error and runs
+    /// nothing.
     [[nodiscard]] QFuture<MountResult> mount(const LocalSnapshot &snapshot,
                                              const VolumeInfo &volume) const override;
 
@@ -153,8 +157,8 @@ public:
     /// either side is ignored), in their order and as given.
     [[nodiscard]] static QStringList leftovers(const QStringList &mountPoints, const QString &base);
 
-    /// Unmounts every leftover mount in turn, then removes the empty folders in `base`.
-    /// Failures are ignored.
+    /// Unmounts every leftover mount in turn, then removes the empty folders in `base`; does
+    /// nothing below a base that a mount would refuse. Failures are ignored.
     [[nodiscard]] QFuture<void> sweep() const;
 
 private:

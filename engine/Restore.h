@@ -6,9 +6,12 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
+#include <utility>
 #include <variant>
 
 /// A value or the error that took its place: a small stand-in for C++23's std::expected.
@@ -60,7 +63,8 @@ struct FileError
 {
     QString text;
 
-    /// The text to show: the system's own, as it came.
+    /// The text to show: what failed, on which side and for which item, with the system's
+    /// reason.
     [[nodiscard]] QString description() const { return text; }
 
     bool operator==(const FileError &) const = default;
@@ -137,6 +141,18 @@ private:
     std::variant<RestoreError, FileError> m_error;
 };
 
+/// Which item a replace moved to the Trash, so that its undo puts back that item and no other.
+struct TrashedIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    /// The original path that the item's Trash entry (its ".trashinfo" file) gave, as written
+    /// there; empty when the Trash keeps no such entry.
+    QString trashInfoPath;
+
+    bool operator==(const TrashedIdentity &) const = default;
+};
+
 /// One restore that can be undone. Paths are absolute file-system paths.
 struct RestoreRecord
 {
@@ -158,6 +174,8 @@ public:
     std::optional<QString> trashedOriginal; ///< where the replaced item went in the Trash
     QString original;                       ///< the current item's place
     QDateTime versionDate;                  ///< the date of the version that was restored
+    /// The identity of the item at `trashedOriginal` when it went there; present with it.
+    std::optional<TrashedIdentity> trashedIdentity;
 
     /// "copy" or "replace".
     [[nodiscard]] static QString kindText(Kind kind);
@@ -186,13 +204,22 @@ public:
     /// Moves the item at `path` (a symbolic link itself, not what it points to) to the Trash and
     /// returns where it went; fails with the file system's error when it cannot.
     [[nodiscard]] virtual Expected<QString, FileError> trash(const QString &path) = 0;
+
+    /// Moves the entry `name` of the open folder `folder` to the Trash, acting on that folder
+    /// even if a folder on `path` (the entry's path, for messages) was swapped meanwhile. By
+    /// default it calls trash(`path`).
+    [[nodiscard]] virtual Expected<QString, FileError>
+    trashEntry(int folder, const QByteArray &name, const QString &path);
 };
 
-/// The desktop's Trash (freedesktop.org Trash on Linux).
+/// The desktop's Trash (freedesktop.org Trash on Linux): the home Trash for items on its file
+/// system, else the Trash at the top of the item's file system. Names keep their bytes.
 class SystemTrash final : public Trasher
 {
 public:
     [[nodiscard]] Expected<QString, FileError> trash(const QString &path) override;
+    [[nodiscard]] Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
+                                                          const QString &path) override;
 };
 
 /// How restored copies are named. Pure except where it asks the file system what exists.
@@ -229,41 +256,101 @@ namespace RestoreName {
 
 } // namespace RestoreName
 
+/// One entry of an open folder, where a file operation acts: the folder stays the one that was
+/// opened, even when a folder on its path is swapped meanwhile. `path` names it in messages.
+struct EntryRef
+{
+    int folder = -1;
+    QByteArray name; ///< one name, no "/"
+    QString path;
+};
+
+/// The entry at a path, through its folder opened once (following the links of the folder's
+/// path, as the path itself would).
+class OpenedEntry
+{
+public:
+    explicit OpenedEntry(const QString &path);
+    ~OpenedEntry();
+    OpenedEntry(const OpenedEntry &) = delete;
+    OpenedEntry &operator=(const OpenedEntry &) = delete;
+
+    /// Whether the folder is open; error() says why not.
+    [[nodiscard]] bool isOpen() const { return m_folder >= 0; }
+    [[nodiscard]] int error() const { return m_error; }
+
+    /// The entry itself, and another entry `name` of the same folder.
+    [[nodiscard]] EntryRef entry() const { return {m_folder, m_name, m_path}; }
+    [[nodiscard]] EntryRef sibling(const QByteArray &name) const;
+    /// Something is at the entry `name` of the folder (a link that points nowhere included).
+    [[nodiscard]] bool holds(const QByteArray &name) const;
+    /// The path of the folder that was opened, links resolved, wherever it is now.
+    [[nodiscard]] QString folderPath() const;
+
+private:
+    int m_folder = -1;
+    int m_error = 0;
+    QByteArray m_name;
+    QString m_path;
+};
+
 /// The file operations of a restore besides moving to the Trash. The restorer uses this class
-/// as it is; tests derive from it to make an operation fail at a chosen moment.
+/// as it is; tests derive from it to make an operation fail at a chosen moment. Every operation
+/// acts on entries of open folders (see EntryRef).
 class FileOperations
 {
 public:
     virtual ~FileOperations() = default;
 
-    /// Copies the item at `source` to `target`, where nothing may be: folders recursively,
-    /// symbolic links as links, keeping permission bits (less set-user/group-ID on files) and
-    /// modification times. All or nothing: on failure, whatever it made is removed again.
-    [[nodiscard]] Expected<void, FileError> copy(const QString &source, const QString &target);
+    /// Copies the item `source` as the new entry `target` as "cp -a" would: folders recursively,
+    /// file contents with their holes, permission bits (less set-user/group-ID), times,
+    /// extended attributes other than access-control lists (the copy has none), symbolic links
+    /// as links, hard links within the item as hard links, FIFOs made anew; sockets and device
+    /// files are left out. Every file and folder made, and `target`'s folder, is synced to the
+    /// disk before it returns. All or nothing: on failure, whatever it made is removed again.
+    /// A failure names the side that failed: the earlier copy's file that could not be read,
+    /// or `item` (the restored item's place; `target.path` when empty) that could not be written.
+    [[nodiscard]] Expected<void, FileError> copy(const EntryRef &source, const EntryRef &target,
+                                                 const QString &item = {});
 
-    /// Moves the item at `source` (a link itself) to `target`, where nothing may be; never
-    /// replaces anything. Across file systems it copies and then removes the source.
-    [[nodiscard]] virtual Expected<void, FileError> move(const QString &source,
-                                                         const QString &target);
+    /// Moves `source` (a link itself) to `target`, where nothing may be; never replaces
+    /// anything. Across file systems it copies and then removes the source.
+    [[nodiscard]] virtual Expected<void, FileError> move(const EntryRef &source,
+                                                         const EntryRef &target);
 
-    /// Removes the item at `path` with everything inside it, following no link; true when
-    /// nothing is left.
-    virtual bool remove(const QString &path);
+    /// Removes `entry` with everything inside it, following no link; true when nothing is left.
+    virtual bool remove(const EntryRef &entry);
 
 protected:
     /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
-    /// file open for writing as `to`. copy() calls it for every regular file and sets the
-    /// file's permissions and times afterwards.
-    [[nodiscard]] virtual Expected<void, FileError> copyContents(int from, int to,
-                                                                 const QString &source);
+    /// file open for writing as `to`, keeping its holes. copy() calls it for every regular file;
+    /// `item` is what a write failure names.
+    [[nodiscard]] virtual Expected<void, FileError>
+    copyContents(int from, int to, const QString &source, const QString &item);
+
+    /// Writes what was written to the open file or folder `fd` through to the disk: 0, or the
+    /// system's error number.
+    virtual int sync(int fd);
 
 private:
-    Expected<void, FileError> copyTree(const QString &source, const QString &target, bool &made);
+    struct Copy;
+    Expected<void, FileError> copyEntry(Copy &copy, int sourceFolder, const QByteArray &sourceName,
+                                        const QString &sourcePath, int targetFolder,
+                                        const QByteArray &targetName, const QByteArray &relative,
+                                        bool &made);
+    Expected<void, FileError> copyFolder(Copy &copy, int from, int to, const QString &sourcePath,
+                                         const QByteArray &relative);
+    /// The last steps for a file or folder `from` copied as `to`: its extended attributes, its
+    /// permission bits `mode`, its `times`, and a sync.
+    Expected<void, FileError> finish(Copy &copy, int from, int to, mode_t mode,
+                                     const struct timespec times[2], const QString &sourcePath);
 };
 
 /// Restores an earlier copy of an item, as a dated copy beside it or in its place, and undoes
 /// that. Never writes into a read-only root, a backup or a read-only volume; moves whatever
-/// the user had to the Trash instead of deleting it. Synchronous: every call blocks until the
+/// the user had to the Trash instead of deleting it. Every step acts through the item's folder
+/// opened once, so a folder on its path swapped meanwhile cannot lead it elsewhere. Copies
+/// are synced to the disk before anything is moved. Synchronous: every call blocks until the
 /// file system is done.
 class Restorer
 {
@@ -281,13 +368,15 @@ public:
     restoreCopy(const QString &source, const QString &current, const QDateTime &versionDate) const;
 
     /// Puts a copy of `source` at `current`, moving whatever is there to the Trash first. The
-    /// copy is made beside it under a hidden name and then moved into place; on any failure the
-    /// current item stays (or is moved back) and the hidden copy is removed.
+    /// copy is made beside it under a hidden name (cut to fit the name limit) and then moved
+    /// into place; on any failure the current item stays (or is moved back) and the hidden copy
+    /// is removed.
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     replace(const QString &source, const QString &current, const QDateTime &versionDate) const;
 
     /// Moves the restored item to the Trash and, for a replace, moves the item it replaced back
-    /// from the Trash.
+    /// from the Trash; refuses (originalNotInTrash) when the item there now is not the one the
+    /// replace put there.
     [[nodiscard]] Expected<void, RestoreFailure> undo(const RestoreRecord &record) const;
 
     /// `path` lies in a read-only root, a backup or a snapshot, or its folder is on a volume
@@ -303,11 +392,18 @@ public:
     /// last component itself is kept. A leading "/private" before "/var/" or "/tmp/" is dropped.
     [[nodiscard]] static QString canonicalPath(const QString &path);
 
-    /// Removes access-control lists from the item at `path` and everything below it, waiting for
-    /// the work to finish. Never fails: when the system cannot do it, nothing happens.
-    static void stripACLs(const QString &path);
-
 private:
+    /// The source test, then whether the item's folder and the version's folder are open.
+    [[nodiscard]] std::optional<RestoreFailure> checkOpened(const QString &from,
+                                                            const QString &place,
+                                                            const OpenedEntry &here,
+                                                            const OpenedEntry &version) const;
+    /// The read-only test for the entry `name` of the folder `at` opened.
+    [[nodiscard]] bool isReadOnly(const OpenedEntry &at, const QByteArray &name) const;
+    /// Moves the entry `at` to the Trash and records what went there.
+    [[nodiscard]] Expected<std::pair<QString, std::optional<TrashedIdentity>>, FileError>
+    trash(const OpenedEntry &at) const;
+
     QStringList m_readOnlyRoots;
     std::shared_ptr<Trasher> m_trasher;
     std::function<QDateTime()> m_now;

@@ -1,6 +1,8 @@
 #include "TMParse.h"
 
-#include <QDir>
+#include "FileDescriptor.h"
+#include "NativePath.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -39,6 +41,24 @@ QStringView withoutTrailingSlash(QStringView path)
     return path;
 }
 
+// A NUL would make the system read a shorter path than the one shown, and a ".." component
+// would lead out of the folder the listing is about: lines with either name nothing usable.
+bool isUsableLine(QStringView line)
+{
+    return !line.contains(QChar(u'\0'));
+}
+
+bool isUsablePath(QStringView path)
+{
+    if (!isUsableLine(path))
+        return false;
+    for (const QStringView component : path.split(u'/')) {
+        if (component == u"..")
+            return false;
+    }
+    return true;
+}
+
 template<typename Entry> void sortNewestFirst(QList<Entry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
@@ -54,7 +74,9 @@ std::optional<QDateTime> date(QStringView text, const QTimeZone &zone)
     // One per thread, so that parsers on several threads never share a matcher.
     thread_local const QRegularExpression pattern(
         u"([0-9]{4})-([0-9]{2})-([0-9]{2})-([0-9]{2})([0-9]{2})([0-9]{2})"_s);
-    const QRegularExpressionMatch match = pattern.match(text);
+    // The matcher refuses text with the lone surrogates that keep a name's stray bytes.
+    const QString matchable = NativePath::display(text.toString());
+    const QRegularExpressionMatch match = pattern.match(matchable);
     if (!match.hasMatch())
         return std::nullopt;
     const auto field = [&match](int group) { return match.capturedView(group).toInt(); };
@@ -151,7 +173,7 @@ BackupListing listBackups(const QString &output, qint32 status, const QTimeZone 
     QList<Backup> backups;
     QSet<QString> seen;
     for (const QString &line : lines(output)) {
-        if (!line.startsWith(u'/'))
+        if (!line.startsWith(u'/') || !isUsablePath(line))
             continue;
         const QStringView root = withoutTrailingSlash(line);
         const QStringView name = root.sliced(root.lastIndexOf(u'/') + 1);
@@ -194,7 +216,7 @@ BackupListing listBackups(const QString &output, qint32 status, const QTimeZone 
 std::optional<QString> machineDirectory(const QString &output)
 {
     for (const QString &line : lines(output)) {
-        if (line.startsWith(u'/'))
+        if (line.startsWith(u'/') && isUsablePath(line))
             return withoutTrailingSlash(line).toString();
     }
     return std::nullopt;
@@ -204,10 +226,9 @@ QList<Backup> backupsInMachineDirectory(const QString &folder, const QTimeZone &
 {
     const QString base = withoutTrailingSlash(folder).toString();
     const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     QList<Backup> backups;
-    for (const QString &name : names) {
+    // Names keep their bytes, so that each backup's path leads to its own folder.
+    for (const QString &name : namesIn(folder)) {
         if (name.endsWith(u".inProgress"_s))
             continue;
         if (const std::optional<QDateTime> date = Stamp::date(name, zone))
@@ -222,7 +243,8 @@ QList<LocalSnapshot> localSnapshots(const QString &output, const QTimeZone &zone
     QList<LocalSnapshot> snapshots;
     QSet<QString> seen;
     for (const QString &line : lines(output)) {
-        if (!line.startsWith(u"com.apple.TimeMachine."_s) || seen.contains(line))
+        if (!line.startsWith(u"com.apple.TimeMachine."_s) || !isUsableLine(line) ||
+            seen.contains(line))
             continue;
         if (const std::optional<QDateTime> date = Stamp::date(line, zone)) {
             seen.insert(line);

@@ -1,7 +1,8 @@
 #include "MountTable.h"
 
+#include "NativePath.h"
+
 #include <QDir>
-#include <QFile>
 
 namespace MountTable {
 
@@ -14,7 +15,7 @@ bool isOctal(char c)
 
 QString decodedName(QByteArrayView field)
 {
-    return QFile::decodeName(unescape(field));
+    return NativePath::decode(unescape(field));
 }
 
 std::optional<int> number(const QByteArray &field)

@@ -1,6 +1,7 @@
 #include "Volumes.h"
 
 #include "MountTable.h"
+#include "NativePath.h"
 #include "SystemRoot.h"
 
 #include <QDir>
@@ -23,19 +24,6 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-/// `path` with every symbolic link resolved, or an empty string when it cannot be.
-QString canonical(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
-    if (!resolved)
-        return {};
-    const QString result = QFile::decodeName(resolved);
-    std::free(resolved);
-    return result;
 }
 
 /// udev writes unsafe bytes of a label as "\xNN".
@@ -63,7 +51,7 @@ QString labelOf(const MountTable::Entry &entry)
     dev_t device = makedev(entry.major, entry.minor);
     struct stat sourceStat;
     if (entry.source.startsWith(u'/') &&
-        ::stat(QFile::encodeName(entry.source).constData(), &sourceStat) == 0 &&
+        ::stat(NativePath::encode(entry.source).constData(), &sourceStat) == 0 &&
         S_ISBLK(sourceStat.st_mode))
         device = sourceStat.st_rdev;
 
@@ -94,7 +82,7 @@ QList<MountTable::Entry> mountInfo()
 std::optional<bool> statReadOnly(const QString &path)
 {
     struct statvfs info;
-    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
+    if (::statvfs(NativePath::encode(path).constData(), &info) != 0)
         return std::nullopt;
     return (info.f_flag & ST_RDONLY) != 0;
 }
@@ -111,7 +99,7 @@ std::optional<Mount> realMount(const QString &path)
     // for kernels without that answer.
     std::optional<qsizetype> index;
     struct statx info;
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_MNT_ID, &info) == 0 &&
+    if (::statx(AT_FDCWD, NativePath::encode(path).constData(), 0, STATX_MNT_ID, &info) == 0 &&
         (info.stx_mask & STATX_MNT_ID)) {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (quint64(entries[i].id) == info.stx_mnt_id &&
@@ -141,7 +129,7 @@ QString simulatedRoot()
     const QString root = SystemRoot::root();
     if (root.isEmpty())
         return {};
-    const QString resolved = canonical(root);
+    const QString resolved = NativePath::realPath(root);
     return resolved.isEmpty() ? root : resolved;
 }
 
@@ -158,7 +146,7 @@ QList<MountTable::Volume> volumeTable(const QString &root)
 
 std::optional<Mount> mountOf(const QString &path)
 {
-    const QString resolved = canonical(path);
+    const QString resolved = NativePath::realPath(path);
     if (resolved.isEmpty())
         return std::nullopt;
     std::optional<Mount> real = realMount(resolved);

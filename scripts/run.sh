@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the demo system and starts the application on it.
+# Installs what is missing, builds the application, makes the demo system and starts Yestercopy
+# on it. Arguments are passed to Yestercopy (a file or folder to open).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "== Checking the Debian packages Yestercopy needs"
 bash scripts/setup.sh
+
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja
-cmake --build "$build" --parallel
+echo "== Building Yestercopy in $build/ (the first build takes a minute or two)"
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel --target yestercopy yc-demo yc-simtm
+
 demo="$PWD/demo"
-"$build/platform/demo/yc-demo" "$demo"
-echo
-echo "The demo system is ready in $demo (YESTERCOPY_SYSTEM_ROOT=$demo)."
-echo "The Yestercopy window is not built yet: this repository holds the version engine, the"
-echo "simulated Time Machine system and the other-apps catalogue so far. Try the simulated tools:"
-echo "  YESTERCOPY_SYSTEM_ROOT=$demo $demo/usr/bin/tmutil listbackups"
+echo "== Making the demo system in $demo/"
+"$build/platform/demo/yc-demo" "$demo" >/dev/null
+
+# The demo's own tools and volumes, and the demo user's home: the Trash, the settings and "~"
+# stay inside the demo.
+export YESTERCOPY_SYSTEM_ROOT="$demo"
+export HOME="$demo/Users/demo"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+
+app="$build/Yestercopy/yestercopy"
+echo "== Starting Yestercopy on the demo (its home folder is $HOME)"
+echo "   Try Documents/Notes.txt, Recipes or Mail Archive; quit with Ctrl+Q or by closing the window."
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "   There is no display here: Yestercopy starts under Xvfb, a virtual display nobody sees."
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$app" "$@"
+fi
+exec "$app" "$@"

@@ -30,7 +30,8 @@ void setSharedModel(AppModel *model)
 
 QString ServiceProvider::emptyPasteboardText()
 {
-    return QCoreApplication::translate("ServiceProvider", "Choose a file or folder in Finder first.");
+    return QCoreApplication::translate("ServiceProvider",
+                                       "Choose a file or folder in Finder first.");
 }
 
 std::optional<QString> ServiceProvider::previousVersions(const QList<QUrl> &pasteboard)
@@ -46,13 +47,12 @@ std::optional<QString> ServiceProvider::previousVersions(const QList<QUrl> &past
     return std::nullopt;
 }
 
-AppDelegate::AppDelegate(std::function<QFuture<void>()> sweep,
-                         std::function<void()> startServices, QObject *parent)
+AppDelegate::AppDelegate(std::function<QFuture<void>()> sweep, std::function<void()> startServices,
+                         QObject *parent)
     : QObject(parent)
     , m_sweep(std::move(sweep))
     , m_startServices(std::move(startServices))
-{
-}
+{}
 
 void AppDelegate::launchSetup()
 {

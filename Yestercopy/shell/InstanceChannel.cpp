@@ -39,7 +39,8 @@ std::optional<InstanceChannel::Request> decode(const QByteArray &bytes)
 void send(QLocalSocket &socket, const QByteArray &message)
 {
     QDataStream out(&socket);
-    out << message;
+    // A null array would go out as a null marker in place of its length.
+    out << (message.isNull() ? QByteArray("") : message);
 }
 
 /// Reads one length-prefixed message once all of it has arrived; none before.
@@ -62,7 +63,8 @@ std::optional<QByteArray> receive(QLocalSocket &socket)
     return message;
 }
 
-/// The peer runs as this user: another user's process gets nothing from us.
+/// The peer runs as this user: another user's process gets nothing from us, and we hand
+/// nothing to a socket another user made.
 bool isOwnUser(const QLocalSocket &socket)
 {
     ucred credentials{};
@@ -93,8 +95,7 @@ QString InstanceChannel::serverName()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(QStringLiteral("yestercopy.socket"));
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("yestercopy-%1.socket").arg(::getuid()));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("yestercopy-%1.socket").arg(::getuid()));
 }
 
 std::optional<InstanceChannel::Reply> InstanceChannel::handOver(const Request &request,
@@ -102,7 +103,7 @@ std::optional<InstanceChannel::Reply> InstanceChannel::handOver(const Request &r
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!socket.waitForConnected(timeoutMs) || !isOwnUser(socket))
         return std::nullopt;
     send(socket, encode(request));
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -117,18 +118,14 @@ std::optional<InstanceChannel::Reply> InstanceChannel::handOver(const Request &r
 
 bool InstanceChannel::listen()
 {
-    if (m_server.listen(m_name))
-        return true;
-    // A socket left by an instance that ended without removing it: nobody answers on it.
-    if (m_server.serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(1'000))
-            return false;
-        QLocalServer::removeServer(m_name);
-        return m_server.listen(m_name);
-    }
-    return false;
+    // The server would put its socket in place of any file at the name, a running instance's
+    // included: only a socket nobody answers on (left by a run that was killed) is replaced.
+    QLocalSocket probe;
+    probe.connectToServer(m_name);
+    if (probe.waitForConnected(1'000))
+        return false;
+    QLocalServer::removeServer(m_name);
+    return m_server.listen(m_name);
 }
 
 void InstanceChannel::serve(QLocalSocket *socket)
@@ -144,7 +141,7 @@ void InstanceChannel::serve(QLocalSocket *socket)
         if (!message)
             return;
         const std::optional<Request> request = decode(*message);
-        const Reply reply = !request ? QStringLiteral("unreadable request")
+        const Reply reply = !request  ? QStringLiteral("unreadable request")
                             : handler ? handler(*request)
                                       : Reply();
         send(*socket, reply.toUtf8());

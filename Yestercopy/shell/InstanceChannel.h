@@ -44,7 +44,8 @@ public:
 
     /// Hands `request` to the running instance and waits for its reply; none when no instance
     /// runs (or it does not answer within `timeoutMs`).
-    [[nodiscard]] std::optional<Reply> handOver(const Request &request, int timeoutMs = 5'000) const;
+    [[nodiscard]] std::optional<Reply> handOver(const Request &request,
+                                                int timeoutMs = 5'000) const;
 
     /// Becomes the running instance; false when the socket cannot be made.
     bool listen();

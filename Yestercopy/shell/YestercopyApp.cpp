@@ -42,8 +42,8 @@ void YestercopyApp::prepare()
 
 int YestercopyApp::exec()
 {
-    const InstanceChannel::Request request = InstanceChannel::requestFrom(
-        QCoreApplication::arguments().mid(1), QDir::currentPath());
+    const InstanceChannel::Request request =
+        InstanceChannel::requestFrom(QCoreApplication::arguments().mid(1), QDir::currentPath());
     InstanceChannel channel;
     if (const std::optional<InstanceChannel::Reply> reply = channel.handOver(request)) {
         if (reply->isEmpty())
@@ -90,6 +90,7 @@ YestercopyApp::YestercopyApp()
 YestercopyApp::~YestercopyApp()
 {
     setSharedModel(nullptr);
+    m_model->setWindowSystem(nullptr);
 }
 
 bool YestercopyApp::start()
@@ -99,6 +100,8 @@ bool YestercopyApp::start()
     QQuickWindow *main = window();
     if (!main)
         return false;
+    m_chooser.setWindow(main);
+    m_model->setWindowSystem(&m_chooser);
     // The launch work starts once the window is up, as after a finished launch.
     QMetaObject::invokeMethod(m_delegate.get(), &AppDelegate::launchSetup, Qt::QueuedConnection);
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "InstanceChannel.h"
+#include "ItemChooser.h"
 
 class AppDelegate;
 class AppModel;
@@ -42,9 +43,9 @@ public:
     [[nodiscard]] QString handOver(const InstanceChannel::Request &request);
 
 private:
-
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<InstanceChannel> m_channel;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    ItemChooser m_chooser;
 };

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QPromise>
 #include <QSettings>
 #include <QStandardPaths>
@@ -418,6 +419,24 @@ private:
     QStringList m_backups;
     QStringList m_snapshots;
 };
+
+/// Builds a demo system in `folder` with the demo tool at `tool` and names it in
+/// YESTERCOPY_SYSTEM_ROOT. Gives the root's canonical path; empty, with the tool's output
+/// printed, when it could not be built.
+inline QString makeDemoSystem(const QString &tool, const QString &folder)
+{
+    QProcess demo;
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(tool, {folder});
+    if (!demo.waitForFinished(60'000) || demo.exitStatus() != QProcess::NormalExit ||
+        demo.exitCode() != 0) {
+        qWarning().noquote() << demo.readAll();
+        return {};
+    }
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(root));
+    return root;
+}
 
 /// Waits until the model has published a scan.
 inline bool waitForScan(const AppModel &model, int timeoutMs = 20'000)

@@ -2,7 +2,6 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -58,14 +57,8 @@ private:
 void Demo::initTestCase()
 {
     m_home = std::make_unique<IsolatedHome>();
-    m_root = m_tree.path(QStringLiteral("demo root"));
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(demoTool, {m_root});
-    QVERIFY(demo.waitForFinished(60'000));
-    QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
-    m_root = QFileInfo(m_root).canonicalFilePath();
-    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+    m_root = makeDemoSystem(demoTool, m_tree.path(QStringLiteral("demo root")));
+    QVERIFY(!m_root.isEmpty());
 }
 
 void Demo::cleanupTestCase()

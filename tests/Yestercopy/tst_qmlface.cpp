@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QDirIterator>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -91,14 +90,8 @@ QVariant QmlFace::evaluate(AppModel *model, const QString &expression)
 void QmlFace::initTestCase()
 {
     m_home = std::make_unique<IsolatedHome>();
-    m_root = m_tree.path(QStringLiteral("demo root"));
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(demoTool, {m_root});
-    QVERIFY(demo.waitForFinished(60'000));
-    QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
-    m_root = QFileInfo(m_root).canonicalFilePath();
-    qputenv("YESTERCOPY_SYSTEM_ROOT", QFile::encodeName(m_root));
+    m_root = makeDemoSystem(demoTool, m_tree.path(QStringLiteral("demo root")));
+    QVERIFY(!m_root.isEmpty());
 
     // One model with every value a view reads: an open text file with its comparison, a
     // restore on the undo stack and its message, the home status and a replace to confirm.

@@ -3,9 +3,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/wait.h>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +33,17 @@ QString tool(TestSupport::TempTree &tree, const QString &name, const QByteArray 
 CommandResult runTool(const QString &path, const QStringList &arguments = {}, double timeout = 30)
 {
     return waitFor(SystemRunner(timeout).run(path, arguments));
+}
+
+// The process exists and has not ended (a zombie has ended).
+bool isRunning(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype state = fields.lastIndexOf(')') + 2;
+    return state < fields.size() && fields[state] != 'Z' && fields[state] != 'X';
 }
 
 // Every child a run started has been reaped: none is left behind as a zombie.
@@ -241,7 +254,69 @@ private slots:
                                   "i=0\n"
                                   "while [ $i -lt 10 ]; do sleep 0.1; i=$((i+1)); done\n"
                                   "exit 3");
-        QCOMPARE(runTool(path, {}, 0.3), (CommandResult{3, u"term\n"_s}));
+        const CommandResult result = runTool(path, {}, 0.3);
+        QCOMPARE(result.status, 3);
+        // The shell may also report the sleep it was waiting for, which the signal ended too.
+        QCOMPARE(result.output.count(u"term\n"_s), 1);
+        QVERIFY2(result.output.endsWith(u"term\n"_s), qPrintable(result.output));
+    }
+
+    void timeoutEndsWhatTheToolLeft_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // prints the pid of a process it leaves running
+        QTest::addColumn<bool>("leftoverEnded");
+
+        QTest::newRow("tool ended, its background job holds the pipe")
+            << QByteArray("sleep 30 & echo \"$!\"") << true;
+        QTest::newRow("tool waits for its background job")
+            << QByteArray("sleep 30 & echo \"$!\"; wait") << true;
+        // Out of reach of the signal: the run still ends at its time-out.
+        QTest::newRow("job in a session of its own")
+            << QByteArray("setsid sleep 30 & echo \"$!\"") << false;
+    }
+
+    void timeoutEndsWhatTheToolLeft()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, leftoverEnded);
+        TestSupport::TempTree tree;
+        QElapsedTimer clock;
+        clock.start();
+        const CommandResult result = runTool(tool(tree, "tool", body), {}, 1);
+        const qint64 elapsed = clock.elapsed();
+
+        const pid_t leftover = result.output.trimmed().toInt();
+        const auto cleanup = qScopeGuard([leftover] {
+            if (leftover > 0)
+                ::kill(leftover, SIGKILL);
+        });
+        QCOMPARE(result.status, 15);
+        QVERIFY2(leftover > 0, qPrintable(result.output));
+        QVERIFY2(elapsed < 20'000, qPrintable(QString::number(elapsed)));
+        if (leftoverEnded)
+            QTRY_VERIFY(!isRunning(leftover));
+        QVERIFY(noChildLeft());
+    }
+
+    void outputLimit_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("tool that ends after writing too much")
+            << QByteArray("head -c 20000000 /dev/zero");
+        QTest::newRow("tool that never stops writing") << QByteArray("exec yes");
+    }
+
+    void outputLimit()
+    {
+        QFETCH(QByteArray, body);
+        TestSupport::TempTree tree;
+        const QString path = tool(tree, "tool", body);
+        // No listing is parsed from a cut-off output: the run fails, saying why.
+        QCOMPARE(runTool(path, {}, 60),
+                 (CommandResult{-1, path + u" wrote more than 16 MiB of output, so its run was "
+                                           u"stopped."_s}));
+        QVERIFY(noChildLeft());
     }
 
     void fastToolLeavesNoTimer()

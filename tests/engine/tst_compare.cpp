@@ -1,10 +1,14 @@
 #include "Compare.h"
+#include "NativePath.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::setModified;
 using TestSupport::TempTree;
@@ -13,9 +17,34 @@ namespace {
 
 const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 
-ItemStat fileStat(qint64 size, std::optional<QDateTime> modified)
+ItemStat fileStat(qint64 size, std::optional<QDateTime> modified, qint32 nanos = 0)
 {
-    return ItemStat{false, size, modified, 0, false};
+    return ItemStat{false, size, modified, 0, false, nanos};
+}
+
+/// Sets a modification time to the nanosecond: `nanos` after `base`.
+void setModifiedNanos(const QString &path, qint64 nanos)
+{
+    const qint64 seconds = base.toSecsSinceEpoch() + nanos / 1'000'000'000;
+    const timespec time{seconds, long(nanos % 1'000'000'000)};
+    const timespec times[2] = {time, time};
+    QCOMPARE(::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, 0), 0);
+}
+
+/// Runs `work`, which may wait on a FIFO; fails when it is still waiting after a while, after
+/// opening `fifos` for writing so that it can end.
+template<typename Work> auto withoutHanging(Work work, const QStringList &fifos)
+{
+    auto running = std::async(std::launch::async, work);
+    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            for (const QString &fifo : fifos)
+                ::close(::open(NativePath::encode(fifo).constData(), O_WRONLY | O_NONBLOCK));
+        }
+        qWarning("still waiting on a FIFO after 20 seconds");
+        return std::optional<decltype(running.get())>();
+    }
+    return std::optional(running.get());
 }
 
 ItemStat folderStat(qint64 size, qint64 count, std::optional<QDateTime> modified = base,
@@ -79,6 +108,10 @@ private slots:
     void unreadableFolderComparesAsEmpty();
     void isEmptyIgnoresUnchangedCount();
 
+    void datesAtFullPrecision();
+    void namesKeepTheirBytes();
+    void fifosAreNeverRead();
+
     void sameContents_data();
     void sameContents();
     void sameContentsOfUnreadableFile();
@@ -118,6 +151,14 @@ void TestCompare::changeOfFiles_data()
     QTest::newRow("1.0 s apart, bytes differ")
         << fileStat(3, base) << std::optional(fileStat(3, later(1000))) << QByteArray("abc")
         << QByteArray("xyz") << Change::changed;
+    // Full precision: 0.0009 s and 1.0001 s are 0.9992 s apart, though their milliseconds
+    // are a whole second apart.
+    QTest::newRow("0.9992 s apart across a millisecond, bytes differ")
+        << fileStat(3, base, 900'000) << std::optional(fileStat(3, later(1000), 100'000))
+        << QByteArray("abc") << QByteArray("xyz") << Change::unchanged;
+    QTest::newRow("1.0002 s apart within equal milliseconds, bytes differ")
+        << fileStat(3, base, 100'000) << std::optional(fileStat(3, later(1000), 300'000))
+        << QByteArray("abc") << QByteArray("xyz") << Change::changed;
     QTest::newRow("1.0 s apart, bytes equal")
         << fileStat(3, base) << std::optional(fileStat(3, later(1000))) << QByteArray("abc")
         << QByteArray("abc") << Change::unchanged;
@@ -224,6 +265,8 @@ void TestCompare::sameStat_data()
     QTest::newRow("equal") << folderStat(10, 3) << folderStat(10, 3) << true;
     QTest::newRow("0.999 s apart") << fileStat(5, base) << fileStat(5, base.addMSecs(999)) << true;
     QTest::newRow("1 s apart") << fileStat(5, base) << fileStat(5, base.addMSecs(1000)) << false;
+    QTest::newRow("0.9992 s apart across a millisecond")
+        << fileStat(5, base, 900'000) << fileStat(5, base.addMSecs(1000), 100'000) << true;
     QTest::newRow("no dates") << fileStat(5, std::nullopt) << fileStat(5, std::nullopt) << false;
     QTest::newRow("kinds differ") << fileStat(0, base) << folderStat(0, 0) << false;
     QTest::newRow("sizes differ") << fileStat(5, base) << fileStat(6, base) << false;
@@ -414,6 +457,79 @@ void TestCompare::isEmptyIgnoresUnchangedCount()
     QCOMPARE(FolderDiff::empty().unchangedCount, 0);
     diff.deleted.append({"x", false, 1, base});
     QVERIFY(!Compare::isEmpty(diff));
+}
+
+void TestCompare::datesAtFullPrecision()
+{
+    // Measured on disk: 0.0009 s and 1.0001 s after the same second.
+    TempTree tree;
+    const QString old = tree.file("old/notes.txt", "abc");
+    const QString now = tree.file("new/notes.txt", "xyz");
+    setModifiedNanos(old, 900'000);
+    setModifiedNanos(now, 1'000'100'000);
+    const std::optional<ItemStat> oldStat = Locator::stat(old, Locator::statLimit);
+    const std::optional<ItemStat> nowStat = Locator::stat(now, Locator::statLimit);
+    QVERIFY(oldStat && nowStat);
+    QCOMPARE(oldStat->modifiedNanos, 900'000);
+
+    QCOMPARE(Compare::change(old, *oldStat, now, nowStat), Change::unchanged);
+    QVERIFY(Compare::sameStat(*oldStat, *nowStat));
+    const FolderDiff diff = Compare::folderDiff(tree.path("old"), tree.path("new"));
+    QCOMPARE(diff.unchangedCount, 1);
+    QVERIFY(Compare::isEmpty(diff));
+}
+
+void TestCompare::namesKeepTheirBytes()
+{
+    // Names are bytes: two that are not UTF-8 stay two entries, each leading to its own file.
+    TempTree tree;
+    const QString e9 = NativePath::decode("Caf\xe9.txt");
+    const QString e8 = NativePath::decode("Caf\xe8.txt");
+    tree.file("old/" + e9, "one", base);
+    tree.file("old/" + e8, "two", base);
+    tree.file("new/" + e8, "two", base);
+
+    const QHash<QString, FolderEntry> entries = Compare::listing(tree.path("old"));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[e9].size, 3);
+    const FolderDiff diff = Compare::folderDiff(tree.path("old"), tree.path("new"));
+    QCOMPARE(names(diff.deleted), QStringList{e9});
+    QCOMPARE(diff.unchangedCount, 1);
+    QCOMPARE(NativePath::encode(tree.path("old/" + diff.deleted.first().name)),
+             NativePath::encode(tree.path("old")) + "/Caf\xe9.txt");
+    // Shown with the replacement character, located by its bytes.
+    QCOMPARE(diff.deleted.first().displayName(), QStringLiteral("Caf\uFFFD.txt"));
+    const std::optional<ItemRef> item = Locator::locate(tree.path("old/" + e9));
+    QVERIFY(item);
+    QCOMPARE(item->name(), QStringLiteral("Caf\uFFFD.txt"));
+    QCOMPARE(Locator::stat(item->url, Locator::statLimit)->size, 3);
+}
+
+void TestCompare::fifosAreNeverRead()
+{
+    // Opening a FIFO for reading waits for a writer; a comparison must never do that.
+    TempTree tree;
+    const QString a = tree.path("old/pipe");
+    const QString b = tree.path("new/pipe");
+    tree.folder("old");
+    tree.folder("new");
+    for (const QString &fifo : {a, b})
+        QCOMPARE(::mkfifo(NativePath::encode(fifo).constData(), 0644), 0);
+    setModified(a, base);
+    setModified(b, base.addSecs(60));
+    const QString file = tree.file("file", "");
+    const std::optional<ItemStat> statA = Locator::stat(a, Locator::statLimit);
+    const std::optional<ItemStat> statB = Locator::stat(b, Locator::statLimit);
+    QVERIFY(statA && statB);
+
+    const auto change =
+        withoutHanging([&] { return Compare::change(a, *statA, b, statB); }, {a, b});
+    QVERIFY(change);
+    QCOMPARE(*change, Change::changed);
+    const auto same = withoutHanging(
+        [&] { return Compare::sameContents(a, a) || Compare::sameContents(file, b); }, {a, b});
+    QVERIFY(same);
+    QVERIFY(!*same);
 }
 
 void TestCompare::sameContents_data()

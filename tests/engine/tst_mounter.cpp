@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestSupport::waitFor;
@@ -116,6 +118,12 @@ private slots:
     void leftovers();
     void sweepWithNothingToDo();
     void sweepRemovesOnlyEmptyFolders();
+    void defaultBase_data();
+    void defaultBase();
+    void newBaseIsPrivate();
+    void refusedBase_data();
+    void refusedBase();
+    void sweepNeverActsThroughALinkedBase();
 
     void folderMounter();
     void folderMounterFromManyThreads();
@@ -502,6 +510,107 @@ void TestMounter::sweepRemovesOnlyEmptyFolders()
     QCOMPARE(runner->calls().size(), 0);
     QCOMPARE(entries(base()), (QStringList{"full-333333", "loose.txt"}));
     QVERIFY(QFileInfo::exists(inside.fileName()));
+}
+
+void TestMounter::defaultBase_data()
+{
+    QTest::addColumn<QByteArray>("runtime"); // XDG_RUNTIME_DIR; unset when null
+    QTest::addColumn<QString>("expected");
+
+    const QString temporary =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("Yestercopy-mounts-%1").arg(::geteuid()));
+    QTest::newRow("runtime folder")
+        << QByteArray("/run/user/1000") << QStringLiteral("/run/user/1000/Yestercopy-mounts");
+    QTest::newRow("runtime folder, not clean")
+        << QByteArray("/run/user/1000/") << QStringLiteral("/run/user/1000/Yestercopy-mounts");
+    QTest::newRow("no runtime folder") << QByteArray() << temporary;
+    QTest::newRow("empty runtime folder") << QByteArray("") << temporary;
+    QTest::newRow("relative runtime folder") << QByteArray("run/user") << temporary;
+}
+
+void TestMounter::defaultBase()
+{
+    QFETCH(QByteArray, runtime);
+    QFETCH(QString, expected);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(SystemMounter::defaultBase(), expected);
+}
+
+void TestMounter::newBaseIsPrivate()
+{
+    auto runner =
+        std::make_shared<RecordingRunner>(QHash<QString, CommandResult>{{mountKey(), {0, {}}}});
+    const SystemMounter mounter(runner, base());
+    const MountResult result = waitFor(mounter.mount(snapshot, dataVolume));
+    QVERIFY2(result.ok(), qPrintable(why(result)));
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(base()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+}
+
+void TestMounter::refusedBase_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+
+    // Another user could have put any of these where the base should be.
+    QTest::newRow("a link to a folder") << QStringLiteral("link") << ENOTDIR;
+    QTest::newRow("a file") << QStringLiteral("file") << ENOTDIR;
+    QTest::newRow("a folder others may write in") << QStringLiteral("shared") << EPERM;
+    QTest::newRow("another user's folder") << QStringLiteral("foreign") << EPERM;
+}
+
+void TestMounter::refusedBase()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray native = QFile::encodeName(base());
+    if (kind == u"link") {
+        QVERIFY(QFile::link(elsewhere, base()));
+    } else if (kind == u"file") {
+        QFile file(base());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(::mkdir(native.constData(), 0700) == 0);
+        if (kind == u"shared")
+            QVERIFY(::chmod(native.constData(), 0777) == 0);
+        else if (::geteuid() != 0 || ::chown(native.constData(), 65534, 65534) != 0)
+            QSKIP("only root can give a folder to another user");
+    }
+
+    auto runner =
+        std::make_shared<RecordingRunner>(QHash<QString, CommandResult>{{mountKey(), {0, {}}}});
+    const SystemMounter mounter(runner, base());
+    const MountResult result = waitFor(mounter.mount(snapshot, dataVolume));
+    QVERIFY(!result.ok());
+    const MountFolderError *refused = result.error->folderError();
+    QVERIFY2(refused, qPrintable(why(result)));
+    QCOMPARE(refused->code, error);
+    QCOMPARE(runner->calls().size(), 0);
+    QCOMPARE(entries(elsewhere), QStringList());
+    if (kind != u"file")
+        QCOMPARE(entries(base()), QStringList());
+}
+
+void TestMounter::sweepNeverActsThroughALinkedBase()
+{
+    // The base was swapped for a link into a folder the user cannot otherwise touch.
+    const QString protectedFolder = m_dir->filePath(QStringLiteral("root-only"));
+    QVERIFY(QDir().mkpath(protectedFolder + QStringLiteral("/empty-111111")));
+    QVERIFY(QFile::link(protectedFolder, base()));
+
+    auto runner = std::make_shared<RecordingRunner>(QHash<QString, CommandResult>{});
+    const SystemMounter mounter(runner, base());
+    waitFor(mounter.sweep());
+    QCOMPARE(runner->calls().size(), 0);
+    QCOMPARE(entries(protectedFolder), QStringList{QStringLiteral("empty-111111")});
 }
 
 void TestMounter::folderMounter()

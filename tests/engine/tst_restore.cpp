@@ -1,5 +1,6 @@
 #include "Restore.h"
 
+#include "NativePath.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -13,8 +14,16 @@
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,14 +38,20 @@ const QString versionStamp = QStringLiteral("Mar 5 2.07pm");
 
 QByteArray read(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    QFile file;
+    const QByteArray contents = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                                    ? file.readAll()
+                                    : "<unreadable>";
+    return contents;
 }
 
 struct stat lstatOf(const QString &path)
 {
     struct stat st = {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
+    ::lstat(NativePath::encode(path).constData(), &st);
     return st;
 }
 
@@ -52,25 +67,37 @@ QByteArray linkText(const QString &path)
 bool present(const QString &path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(NativePath::encode(path).constData(), &st) == 0;
 }
 
-/// The contents of every regular file below each of `roots` (or the root itself), links not
-/// followed.
+/// Adds the contents of every regular file at or below `path` to `found`, links not followed,
+/// whatever the bytes of the names.
+void collectContents(const QByteArray &path, QList<QByteArray> &found)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    if (S_ISREG(st.st_mode))
+        found.append(read(NativePath::decode(path)));
+    if (!S_ISDIR(st.st_mode))
+        return;
+    DIR *folder = ::opendir(path.constData());
+    if (!folder)
+        return;
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            collectContents(path + '/' + name, found);
+    }
+    ::closedir(folder);
+}
+
+/// The contents of every regular file below each of `roots` (or the root itself).
 QList<QByteArray> contentsBelow(const QStringList &roots)
 {
     QList<QByteArray> found;
-    for (const QString &root : roots) {
-        if (QFileInfo(root).isFile() && !QFileInfo(root).isSymLink())
-            found.append(read(root));
-        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (!it.fileInfo().isSymLink())
-                found.append(read(path));
-        }
-    }
+    for (const QString &root : roots)
+        collectContents(NativePath::encode(root), found);
     return found;
 }
 
@@ -101,18 +128,19 @@ public:
     int failingFile = 0; ///< the n-th regular file copied breaks off half-way (0: none)
     std::function<bool(const QString &source, const QString &target)> moveFails;
 
-    Expected<void, FileError> move(const QString &source, const QString &target) override
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
     {
-        if (moveFails && moveFails(source, target))
+        if (moveFails && moveFails(source.path, target.path))
             return FileError{QStringLiteral("Injected move failure")};
         return FileOperations::move(source, target);
     }
 
 protected:
-    Expected<void, FileError> copyContents(int from, int to, const QString &source) override
+    Expected<void, FileError> copyContents(int from, int to, const QString &source,
+                                           const QString &item) override
     {
         if (++m_files != failingFile)
-            return FileOperations::copyContents(from, to, source);
+            return FileOperations::copyContents(from, to, source, item);
         QByteArray half(QFileInfo(source).size() / 2, '\0');
         if (::read(from, half.data(), half.size()) != half.size() ||
             ::write(to, half.constData(), half.size()) != half.size())
@@ -161,6 +189,7 @@ private:
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { TestSupport::removeTree(m_home.path()); }
 
     void stamp_data();
     void stamp();
@@ -205,6 +234,16 @@ private slots:
     void faultUndoCannotMoveBack();
     void faultPlaceTakenDuringUndo();
     void moveAcrossFileSystems();
+
+    void copyKeepsWhatTheFileSystemHolds_data();
+    void copyKeepsWhatTheFileSystemHolds();
+    void copyIsOnTheDiskBeforeItIsMoved();
+    void undoPutsBackOnlyTheTrashedItem_data();
+    void undoPutsBackOnlyTheTrashedItem();
+    void namesThatAreNotUtf8();
+    void longNameFits();
+    void swappedFolderCannotRedirect();
+    void writeFailureNamesTheRestoredItem();
 };
 
 void TestRestore::initTestCase()
@@ -383,7 +422,8 @@ void TestRestore::recordTitleAndEquality()
                          QStringLiteral("/home/a/report.txt"),
                          QStringLiteral("/t/report.txt"),
                          QStringLiteral("/home/a/report.txt"),
-                         versionDate};
+                         versionDate,
+                         TrashedIdentity{1, 2, QStringLiteral("/home/a/report.txt")}};
     QCOMPARE(record.title(), QStringLiteral("Replace “report.txt”"));
     QCOMPARE(RestoreRecord::kindText(record.kind), QStringLiteral("replace"));
     RestoreRecord copy = record;
@@ -404,6 +444,13 @@ void TestRestore::recordTitleAndEquality()
     copy = record;
     copy.versionDate = versionDate.addSecs(1);
     QVERIFY(copy != record);
+    copy = record;
+    copy.trashedIdentity->inode = 3;
+    QVERIFY(copy != record);
+
+    // A name that is not UTF-8 shows with the replacement character.
+    copy.original = QStringLiteral("/home/a/") + NativePath::decode("Caf\xe9.txt");
+    QCOMPARE(copy.title(), QStringLiteral("Replace “Caf\uFFFD.txt”"));
 }
 
 void TestRestore::errorMessages_data()
@@ -678,9 +725,12 @@ void TestRestore::systemTrash()
                              "\nDeletionDate="),
              info.constData());
 
+    // A failure names the item.
     const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
     QVERIFY(!missing);
-    QCOMPARE(missing.error().description(), QStringLiteral("No such file or directory"));
+    QCOMPARE(missing.error().description(),
+             QStringLiteral("Couldn't move “%1” to the Trash: No such file or directory")
+                 .arg(tree.path(QStringLiteral("a/missing"))));
 }
 
 // ---- restoring a copy ----
@@ -814,8 +864,10 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
     }
     QVERIFY(!result);
     QVERIFY(result.error().fileError());
-    QCOMPARE(result.error().description(),
-             QStringLiteral("Couldn't copy “%1”: Permission denied").arg(secret));
+    // The message names the earlier copy's file, which is what could not be read.
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("Couldn't read “%1” from the earlier copy: Permission denied").arg(secret));
     QVERIFY(
         QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
@@ -855,15 +907,18 @@ void TestRestore::stripsAccessControlLists()
                      qPrintable(root + relative));
         }
     }
-    // A link is stripped, never what it points to.
+    // A link in the copy is copied as a link; what it points to keeps its list.
     const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
     QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
                                {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
              0);
-    Restorer::stripACLs(tree.symlink(QStringLiteral("home/link"), elsewhere));
+    tree.symlink(QStringLiteral("backup/Linked/link"), elsewhere);
+    const auto linked =
+        restorer().restoreCopy(tree.path(QStringLiteral("backup/Linked")),
+                               tree.path(QStringLiteral("home/Linked")), versionDate);
+    QVERIFY(linked);
+    QVERIFY(QFileInfo(linked.value().restored + QStringLiteral("/link")).isSymLink());
     QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
-    // Nothing to strip, or nothing there: no failure either way.
-    Restorer::stripACLs(tree.path(QStringLiteral("missing")));
 }
 
 // ---- replacing ----
@@ -1189,7 +1244,9 @@ void TestRestore::moveAcrossFileSystems()
     tree.symlink(QStringLiteral("Docs/link"), QStringLiteral("a.txt"));
     FileOperations files;
     const QString target = other.filePath(QStringLiteral("Docs"));
-    QVERIFY(files.move(tree.path(QStringLiteral("Docs")), target));
+    const OpenedEntry from(tree.path(QStringLiteral("Docs")));
+    const OpenedEntry to(target);
+    QVERIFY(files.move(from.entry(), to.entry()));
     QVERIFY(!present(tree.path(QStringLiteral("Docs"))));
     QCOMPARE(read(target + QStringLiteral("/a.txt")), QByteArray("a"));
     QCOMPARE(QFileInfo(target + QStringLiteral("/a.txt")).lastModified(), old);
@@ -1198,11 +1255,350 @@ void TestRestore::moveAcrossFileSystems()
     // Moving never replaces.
     tree.file(QStringLiteral("x.txt"), "x");
     tree.file(QStringLiteral("y.txt"), "y");
-    const auto refused =
-        files.move(tree.path(QStringLiteral("x.txt")), tree.path(QStringLiteral("y.txt")));
+    const OpenedEntry x(tree.path(QStringLiteral("x.txt")));
+    const auto refused = files.move(x.entry(), x.sibling("y.txt"));
     QVERIFY(!refused);
     QVERIFY(refused.error().description().endsWith(QStringLiteral("File exists")));
     QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
+}
+
+// ---- what the file system holds ----
+
+void TestRestore::copyKeepsWhatTheFileSystemHolds_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("restore a copy") << false;
+    QTest::newRow("replace") << true;
+}
+
+void TestRestore::copyKeepsWhatTheFileSystemHolds()
+{
+    QFETCH(bool, replacing);
+    if (replacing && !m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString version = tree.folder(QStringLiteral("backup/Docs"));
+    const auto at = [&version](const char *name) {
+        return NativePath::encode(version + u'/' + QLatin1StringView(name));
+    };
+    // An extended attribute, where the file system takes them.
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
+    const bool attributes = ::setxattr(at("a.txt").constData(), "user.note", "kept", 4, 0) == 0;
+    // A sparse file: 64 MiB, with data only at its two ends.
+    constexpr off_t sparseSize = 64 << 20;
+    {
+        const int fd = ::open(at("sparse.bin").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+        QCOMPARE(::pwrite(fd, "tail", 4, sparseSize - 4), ssize_t(4));
+        ::close(fd);
+    }
+    const bool holes = lstatOf(version + QStringLiteral("/sparse.bin")).st_blocks * 512 < (1 << 20);
+    // Two links to one file inside the item, and one file also linked from outside it.
+    tree.file(QStringLiteral("backup/Docs/one.txt"), "shared");
+    tree.folder(QStringLiteral("backup/Docs/sub"));
+    QCOMPARE(::link(at("one.txt").constData(), at("sub/two.txt").constData()), 0);
+    const QString outside = tree.file(QStringLiteral("backup/outside.txt"), "out");
+    QCOMPARE(::link(NativePath::encode(outside).constData(), at("inner.txt").constData()), 0);
+    // A FIFO, a socket and (for root) a device.
+    QCOMPARE(::mkfifo(at("pipe").constData(), 0640), 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, at("socket").constData(), sizeof(address.sun_path) - 1);
+    QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(socketFd);
+    const bool device = ::mknod(at("null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+
+    const QString current = tree.file(QStringLiteral("home/Docs/mine.txt"), "now");
+    const Restorer r = restorer();
+    const auto result =
+        replacing ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
+                  : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    const QString copy = result.value().restored;
+    const auto in = [&copy](const char *name) { return copy + u'/' + QLatin1StringView(name); };
+
+    if (attributes) {
+        char value[16] = {};
+        QCOMPARE(::getxattr(NativePath::encode(in("a.txt")).constData(), "user.note", value,
+                            sizeof(value)),
+                 ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    }
+    const struct stat sparse = lstatOf(in("sparse.bin"));
+    QCOMPARE(sparse.st_size, sparseSize);
+    if (holes)
+        QVERIFY2(sparse.st_blocks * 512 < (1 << 20), qPrintable(QString::number(sparse.st_blocks)));
+    const QByteArray sparseBytes = read(in("sparse.bin"));
+    QVERIFY(sparseBytes.startsWith("head") && sparseBytes.endsWith("tail"));
+    QCOMPARE(sparseBytes.count('\0'), sparseSize - 8);
+
+    const struct stat one = lstatOf(in("one.txt"));
+    const struct stat two = lstatOf(in("sub/two.txt"));
+    QCOMPARE(one.st_ino, two.st_ino);
+    QCOMPARE(one.st_nlink, nlink_t(2));
+    QCOMPARE(lstatOf(in("inner.txt")).st_nlink, nlink_t(1));
+    QCOMPARE(read(in("inner.txt")), QByteArray("out"));
+
+    const struct stat pipe = lstatOf(in("pipe"));
+    QVERIFY(S_ISFIFO(pipe.st_mode));
+    QCOMPARE(pipe.st_mode & 07777, mode_t(0640));
+    QVERIFY(!present(in("socket")));
+    if (device)
+        QVERIFY(!present(in("null")));
+    if (replacing)
+        QVERIFY(contentsBelow({trashFiles()}).contains("now"));
+    QCOMPARE(read(current), replacing ? QByteArray("<unreadable>") : QByteArray("now"));
+}
+
+/// File operations that note every sync and every move, by the inode of what they touch.
+class RecordingFiles final : public FileOperations
+{
+public:
+    explicit RecordingFiles(QStringList &events)
+        : m_events(events)
+    {}
+
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
+    {
+        m_events.append(QStringLiteral("move"));
+        return FileOperations::move(source, target);
+    }
+
+protected:
+    int sync(int fd) override
+    {
+        struct stat st;
+        ::fstat(fd, &st);
+        m_events.append(QStringLiteral("sync %1").arg(st.st_ino));
+        return FileOperations::sync(fd);
+    }
+
+private:
+    QStringList &m_events;
+};
+
+void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "then");
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString place = tree.file(QStringLiteral("home/Docs/a.txt"), "now");
+    QStringList events;
+    const auto trasher = std::make_shared<ScriptedTrasher>([&events](const QString &path) {
+        events.append(QStringLiteral("trash"));
+        return SystemTrash().trash(path);
+    });
+    const auto files = std::make_shared<RecordingFiles>(events);
+
+    const auto result = restorer({}, trasher, files)
+                            .replace(tree.path(QStringLiteral("backup/Docs")),
+                                     tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    // The restored file, its folder and the folder it was made in were synced before the
+    // original went to the Trash and the copy was moved into place.
+    const QStringList before = events.mid(0, events.indexOf(QStringLiteral("trash")));
+    QVERIFY(events.contains(QStringLiteral("trash")) && events.contains(QStringLiteral("move")));
+    QVERIFY(events.indexOf(QStringLiteral("trash")) < events.indexOf(QStringLiteral("move")));
+    for (const QString &synced : {place, tree.path(QStringLiteral("home/Docs")), home})
+        QVERIFY2(before.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
+                 qPrintable(synced + u' ' + events.join(u',')));
+
+    // A restored copy too is on the disk when the restore returns.
+    events.clear();
+    const auto copied = restorer({}, trasher, files)
+                            .restoreCopy(tree.path(QStringLiteral("backup/Docs")),
+                                         tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(copied);
+    for (const QString &synced :
+         {copied.value().restored + QStringLiteral("/a.txt"), copied.value().restored, home})
+        QVERIFY2(events.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
+                 qPrintable(synced + u' ' + events.join(u',')));
+}
+
+void TestRestore::undoPutsBackOnlyTheTrashedItem_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("Trash emptied, another item of that name trashed") << QStringLiteral("emptied");
+    QTest::newRow("the Trash's file swapped for another") << QStringLiteral("swapped");
+}
+
+void TestRestore::undoPutsBackOnlyTheTrashedItem()
+{
+    QFETCH(QString, meanwhile);
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/doc.txt"), "mine");
+    const QString version = tree.file(QStringLiteral("backup/doc.txt"), "then");
+    const Restorer r = restorer();
+    const RestoreRecord record = r.replace(version, current, versionDate).value();
+    QVERIFY(record.trashedIdentity);
+    const QString inTrash = *record.trashedOriginal;
+    const QString info =
+        trashInfo() + u'/' + QFileInfo(inTrash).fileName() + QStringLiteral(".trashinfo");
+    QVERIFY(present(info));
+
+    if (meanwhile == u"emptied") {
+        QVERIFY(QFile::remove(inTrash) && QFile::remove(info));
+        const auto other =
+            SystemTrash().trash(tree.file(QStringLiteral("elsewhere/doc.txt"), "someone else's"));
+        QCOMPARE(other.value(), inTrash);
+    } else {
+        // Made before the original goes, so that it cannot take over the original's inode.
+        tree.file(QStringLiteral("swap.txt"), "someone else's");
+        QVERIFY(QFile::remove(inTrash));
+        QVERIFY(QFile::rename(tree.path(QStringLiteral("swap.txt")), inTrash));
+    }
+
+    QCOMPARE(r.undo(record).error(), RestoreFailure(RestoreError::originalNotInTrash(inTrash)));
+    QCOMPARE(read(current), QByteArray("then"));
+    QCOMPARE(read(inTrash), QByteArray("someone else's"));
+}
+
+void TestRestore::namesThatAreNotUtf8()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    // Names are bytes: "Café" in Latin-1, and its neighbour "Cafè", are two names.
+    TempTree tree;
+    const QString e9 = NativePath::decode("Caf\xe9.txt");
+    const QString e8 = NativePath::decode("Caf\xe8.txt");
+    tree.file(QStringLiteral("backup/Folder/") + e9, "acute");
+    tree.file(QStringLiteral("backup/Folder/") + e8, "grave then");
+    tree.file(QStringLiteral("home/Folder/") + e8, "grave now");
+    const QString version = tree.path(QStringLiteral("backup/Folder"));
+    const QString current = tree.path(QStringLiteral("home/Folder"));
+    const Restorer r = restorer();
+
+    // The whole folder, as a copy.
+    const auto copy = r.restoreCopy(version, current, versionDate);
+    QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().description()));
+    QCOMPARE(read(copy.value().restored + u'/' + e9), QByteArray("acute"));
+    QCOMPARE(read(copy.value().restored + u'/' + e8), QByteArray("grave then"));
+
+    // The deleted entry put back, and that undone.
+    const auto putBack = r.replace(version + u'/' + e9, current + u'/' + e9, versionDate);
+    QVERIFY2(putBack, qPrintable(putBack ? QString() : putBack.error().description()));
+    QCOMPARE(read(current + u'/' + e9), QByteArray("acute"));
+    QVERIFY(r.undo(putBack.value()));
+    QVERIFY(!present(current + u'/' + e9));
+
+    // The changed entry replaced, and the original put back.
+    const auto replaced = r.replace(version + u'/' + e8, current + u'/' + e8, versionDate);
+    QVERIFY2(replaced, qPrintable(replaced ? QString() : replaced.error().description()));
+    QCOMPARE(read(current + u'/' + e8), QByteArray("grave then"));
+    QVERIFY(r.undo(replaced.value()));
+    QCOMPARE(read(current + u'/' + e8), QByteArray("grave now"));
+    QVERIFY(contentsBelow({trashFiles()}).contains("acute"));
+}
+
+void TestRestore::longNameFits()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    // 80 CJK characters and ".txt": 244 bytes, within the 255-byte limit.
+    const QString name = QString(80, QChar(0x6587)) + QStringLiteral(".txt");
+    QCOMPARE(NativePath::encode(name).size(), 244);
+    TempTree tree;
+    const QString current = tree.file(QStringLiteral("home/") + name, "now");
+    const QString version = tree.file(QStringLiteral("backup/") + name, "then");
+    const Restorer r = restorer();
+
+    const auto first = r.replace(version, current, versionDate);
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
+    QCOMPARE(read(current), QByteArray("then"));
+    // A second replace puts a second item of that name in the Trash.
+    const auto second = r.replace(version, current, versionDate);
+    QVERIFY2(second, qPrintable(second ? QString() : second.error().description()));
+    QVERIFY(r.undo(second.value()));
+    QVERIFY(r.undo(first.value()));
+    QCOMPARE(read(current), QByteArray("now"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+}
+
+/// The system Trash, but the item's folder is swapped for a link into the backup just before
+/// its entry is trashed.
+class SwappingTrasher final : public Trasher
+{
+public:
+    std::function<void()> swap;
+
+    Expected<QString, FileError> trash(const QString &path) override
+    {
+        return SystemTrash().trash(path);
+    }
+    Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
+                                            const QString &path) override
+    {
+        if (swap)
+            std::exchange(swap, nullptr)();
+        return SystemTrash().trashEntry(folder, name, path);
+    }
+};
+
+void TestRestore::swappedFolderCannotRedirect()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    tree.file(QStringLiteral("home/Docs/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/Docs/report.txt"), "then");
+    const QString current = tree.path(QStringLiteral("home/Docs/report.txt"));
+    const auto trasher = std::make_shared<SwappingTrasher>();
+    trasher->swap = [&tree] {
+        QVERIFY(QFile::rename(tree.path(QStringLiteral("home/Docs")),
+                              tree.path(QStringLiteral("home/Docs moved"))));
+        tree.symlink(QStringLiteral("home/Docs"), tree.path(QStringLiteral("backup/Docs")));
+    };
+
+    const auto result = restorer({tree.path(QStringLiteral("backup"))}, trasher)
+                            .replace(version, current, versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    // The restore happened in the folder it started in; the backup is as it was.
+    QCOMPARE(read(tree.path(QStringLiteral("home/Docs moved/report.txt"))), QByteArray("then"));
+    QVERIFY(temporaries(tree.path(QStringLiteral("home/Docs moved"))).isEmpty());
+    QCOMPARE(QDir(tree.path(QStringLiteral("backup/Docs")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("report.txt")});
+    QCOMPARE(read(version), QByteArray("then"));
+    QCOMPARE(read(*result.value().trashedOriginal), QByteArray("now"));
+}
+
+void TestRestore::writeFailureNamesTheRestoredItem()
+{
+    // A file-size limit makes writes fail as a full disk would, without root.
+    TempTree tree;
+    const QString version = tree.file(QStringLiteral("backup/doc.bin"), QByteArray(1 << 20, 'x'));
+    const QString current = tree.file(QStringLiteral("home/doc.bin"), "now");
+    const QString home = tree.path(QStringLiteral("home"));
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Restorer r = restorer();
+    const auto copied = r.restoreCopy(version, current, versionDate);
+    const auto replaced = r.replace(version, current, versionDate);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    // The side that failed is where the item was being written, not the backup.
+    const QString expected = QStringLiteral("Couldn't write the restored “%1” to “%2”: %3");
+    QVERIFY(!copied);
+    QCOMPARE(copied.error().description(),
+             expected.arg(QStringLiteral("doc (Mar 5 2.07pm).bin"), home, qt_error_string(EFBIG)));
+    QVERIFY(!replaced);
+    QCOMPARE(replaced.error().description(),
+             expected.arg(QStringLiteral("doc.bin"), home, qt_error_string(EFBIG)));
+    QCOMPARE(read(current), QByteArray("now"));
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("doc.bin")});
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

@@ -1,8 +1,11 @@
+#include "NativePath.h"
 #include "TMParse.h"
 #include "TestSupport.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -286,6 +289,16 @@ private slots:
                    {{u"/b/2024-05-01-101500"_s, may.date}, {u"/a/2024-05-01-101500"_s, may.date}});
         QTest::newRow("CR and U+2028 line breaks")
             << may.root + u'\r' + june.root + u"\u2028"_s << 0 << BackupListing::found({june, may});
+        // The system would read a NUL line as a shorter path, and ".." leads out of the disk.
+        QTest::newRow("a line holding a NUL")
+            << base + u"x\0/2024-06-01-101500\n"_s + may.root << 0 << BackupListing::found({may});
+        QTest::newRow("a path with a .. component")
+            << base + u"../../../evil/2024-06-01-101500\n"_s + may.root + u"\n/a/..\n/b/../"_s +
+                   u"2024-06-01-101500"_s
+            << 0 << BackupListing::found({may});
+        QTest::newRow("dots inside names are no .. component")
+            << base + u"..x/2024-06-01-101500\n"_s << 0
+            << BackupListing::found({{base + u"..x/2024-06-01-101500"_s, june.date}});
 
         QTest::newRow("a backup outranks failure words and status")
             << u"tmutil: Operation not permitted\n"_s + may.root << 1
@@ -340,6 +353,9 @@ private slots:
         QTest::newRow("the first path, trimmed, without trailing slash")
             << u"tmutil: note\n  /Volumes/B/Mac/ \n/second\n"_s << u"/Volumes/B/Mac"_s;
         QTest::newRow("a message only") << u"tmutil: No machine directory found.\n"_s << QString();
+        QTest::newRow("unusable paths are passed over")
+            << u"/Volumes/B/\0/Mac\n/Volumes/B/../../etc\n/Volumes/B/Mac\n"_s
+            << u"/Volumes/B/Mac"_s;
         QTest::newRow("empty") << QString() << QString();
     }
 
@@ -360,8 +376,11 @@ private slots:
         tree.folder(u".2024-03-01-101500"_s);
         tree.file(u"2024-02-01-101500.txt"_s);
         tree.folder(u"Latest"_s);
+        // A name that is not UTF-8 still leads to its own folder.
+        const QString odd = tree.folder(NativePath::decode("2024-08-01-101500 caf\xe9"));
         const QString root = tree.path();
         const QList<Backup> expected{
+            {odd, utc(2024, 8, 1, 10, 15)},
             {root + u"/2024-06-01-101500"_s, utc(2024, 6, 1, 10, 15)},
             {root + u"/2024-05-01-101500"_s, utc(2024, 5, 1, 10, 15)},
             {root + u"/2024-04-01-101500.interrupted"_s, utc(2024, 4, 1, 10, 15)},
@@ -370,6 +389,8 @@ private slots:
         };
         QCOMPARE(TMParse::backupsInMachineDirectory(root, m_utc), expected);
         QCOMPARE(TMParse::backupsInMachineDirectory(root + u'/', m_utc), expected);
+        struct stat info;
+        QCOMPARE(::stat(NativePath::encode(expected.first().root).constData(), &info), 0);
         QCOMPARE(TMParse::backupsInMachineDirectory(tree.path(u"missing"_s), m_utc),
                  QList<Backup>{});
     }
@@ -393,6 +414,9 @@ private slots:
         QTest::newRow("other snapshots ignored") << u"com.apple.os.update-2024-05-01-101500\n"
                                                     "x com.apple.TimeMachine.2024-05-01-101500\n"_s
                                                  << QList<LocalSnapshot>{};
+        QTest::newRow("a name holding a NUL")
+            << u"com.apple.TimeMachine.2024-06-01-101500.local\0x\n"_s + may
+            << QList<LocalSnapshot>{{may, utc(2024, 5, 1, 10, 15)}};
         QTest::newRow("equal dates keep their order")
             << u"com.apple.TimeMachine.2024-05-01-101500.b\n"
                "com.apple.TimeMachine.2024-05-01-101500.a"_s

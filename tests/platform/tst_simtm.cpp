@@ -558,15 +558,29 @@ private slots:
 
     void mountWithoutPrivilege()
     {
-        // An ordinary user may not mount, as with the real tool.
-        if (geteuid() == 0 && !(QFileInfo(simtm).permissions() & QFile::ExeOther))
-            QSKIP("the tools program cannot be run by other users here");
+        // An ordinary user may not mount, as with the real tool. The build tree may lie where
+        // other users cannot enter (a private home, a folder from mktemp -d), so the tool runs
+        // from a copy in the test's own folder.
+        const QString copy =
+            m_tree.folder(QStringLiteral("tools for nobody")) + QStringLiteral("/mount_apfs");
+        QVERIFY(QFile::copy(simtm, copy));
+        QVERIFY(QFile::setPermissions(
+            copy, QFile::permissions(copy) | QFile::ReadOther | QFile::ExeOther | QFile::ExeGroup |
+                      QFile::ReadGroup | QFile::ExeUser | QFile::ExeOwner));
+        if (geteuid() == 0) {
+            // Without arguments the tool only finds the system root and shows its usage.
+            const Run probe = runProgram(copy, {}, m_root, As::nobody);
+            if (probe.status != 64)
+                QSKIP(qPrintable(
+                    QStringLiteral("nobody cannot run the tool or reach the system root from %1")
+                        .arg(m_tree.path())));
+        }
         const QString folder = mountFolder(QStringLiteral("unprivileged"));
-        const Run run =
-            tool(QStringLiteral("mount_apfs"),
-                 {QStringLiteral("-o"), QStringLiteral("rdonly,nobrowse"), QStringLiteral("-s"),
-                  QStringLiteral("com.apple.TimeMachine.2024-05-03-080000.local"), m_root, folder},
-                 As::nobody);
+        const Run run = runProgram(
+            copy,
+            {QStringLiteral("-o"), QStringLiteral("rdonly,nobrowse"), QStringLiteral("-s"),
+             QStringLiteral("com.apple.TimeMachine.2024-05-03-080000.local"), m_root, folder},
+            m_root, As::nobody);
         QCOMPARE(
             run.output,
             QStringLiteral("mount_apfs: volume could not be mounted: Operation not permitted\n"));

@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -20,21 +24,86 @@ TempTree::TempTree()
                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
 }
 
+TempTree::~TempTree()
+{
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    if (m_dir.isValid())
+        removeTree(m_dir.path());
+}
+
+namespace {
+
+/// Removes `path` (on the device `device`) and what is below it, opening up folders first.
+void removeBelow(const QByteArray &path, dev_t device)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlink(path.constData());
+        return;
+    }
+    // A folder of another file system (a mount a test left) keeps what it shows.
+    if (info.st_dev != device)
+        return;
+    ::chmod(path.constData(), (info.st_mode & 07777) | S_IRWXU);
+    if (DIR *folder = ::opendir(path.constData())) {
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(folder);
+        for (const QByteArray &name : std::as_const(names))
+            removeBelow(path + '/' + name, device);
+    }
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
+void removeTree(const QString &path)
+{
+    const QByteArray native = NativePath::encode(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) == 0)
+        removeBelow(native, info.st_dev);
+}
+
 QString TempTree::path(const QString &relative) const
 {
     return relative.isEmpty() ? m_dir.path() : m_dir.filePath(relative);
 }
 
+namespace {
+
+/// Makes `path` and its missing parents, byte-exact.
+void makeFolders(const QByteArray &path)
+{
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end == path.size() || path.at(end) == '/')
+            ::mkdir(path.left(end).constData(), 0755);
+    }
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+}
+
+} // namespace
+
 QString TempTree::file(const QString &relative, const QByteArray &contents,
                        const QDateTime &modified)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    QFile f(full);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QByteArray native = NativePath::encode(full);
+    makeFolders(folderOf(native));
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, contents.constData(), contents.size()) != contents.size())
         qFatal("cannot write %s", qPrintable(full));
-    f.write(contents);
-    f.close();
+    ::close(fd);
     if (modified.isValid())
         setModified(full, modified);
     return full;
@@ -43,16 +112,17 @@ QString TempTree::file(const QString &relative, const QByteArray &contents,
 QString TempTree::folder(const QString &relative)
 {
     const QString full = path(relative);
-    QDir().mkpath(full);
+    makeFolders(NativePath::encode(full));
     return full;
 }
 
 QString TempTree::symlink(const QString &relative, const QString &target)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    QFile::remove(full);
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(full).constData()) != 0)
+    const QByteArray native = NativePath::encode(full);
+    makeFolders(folderOf(native));
+    ::unlink(native.constData());
+    if (::symlink(NativePath::encode(target).constData(), native.constData()) != 0)
         qFatal("cannot link %s", qPrintable(full));
     return full;
 }
@@ -64,7 +134,7 @@ bool setModified(const QString &path, const QDateTime &when)
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ms / 1000;
     times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1'000'000;
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+    return utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
            0;
 }
 

@@ -24,6 +24,9 @@ class TempTree
 {
 public:
     TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
 
     /// The absolute path of the tree, or of `relative` inside it.
     [[nodiscard]] QString path(const QString &relative = {}) const;
@@ -41,6 +44,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+/// Removes the tree at `path` with everything in it, whatever the names' bytes and the
+/// folders' permissions; never follows a link or enters another file system.
+void removeTree(const QString &path);
 
 /// Sets a file's modification time; returns false when the file system refuses.
 bool setModified(const QString &path, const QDateTime &when);

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Yestercopy
+
+// The Quick Look window: a preview of the model's quickLookURL in a window of its own. It opens
+// when the field is set; closing it clears the field.
+Window {
+    id: window
+
+    required property AppModel model
+
+    objectName: "quickLookWindow"
+    title: preview.loader.name
+    width: 720
+    height: 540
+    minimumWidth: 320
+    minimumHeight: 240
+    color: Style.textBackground
+    visible: model.quickLookURL !== undefined
+    onClosing: model.quickLookURL = undefined
+
+    PreviewPane {
+        id: preview
+        anchors.fill: parent
+        url: window.model.quickLookURL !== undefined ? window.model.quickLookURL : ""
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel, "Space", "Ctrl+Y"]
+        onActivated: window.close()
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Yestercopy
+
+// Asks before the current item is replaced by a version. Shown while the model's confirmReplace
+// holds a version; closing it in any way clears that field.
+Dialog {
+    id: dialog
+
+    required property AppModel model
+    // The version asked about, kept while the dialog closes.
+    property var version: model.confirmReplace
+
+    objectName: "replaceConfirmation"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(440, parent ? parent.width - 40 : 440)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    visible: model.confirmReplace !== undefined
+    title: "Replace “" + (model.item !== undefined ? model.item.name : "") + "” with this version?"
+    onClosed: model.confirmReplace = undefined
+
+    // The label reads the title whole, however long the item's name.
+    header: Label {
+        objectName: "replaceTitle"
+        text: dialog.title
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Style.headlineSize
+        font.weight: Font.DemiBold
+        padding: 18
+        bottomPadding: 0
+    }
+
+    Label {
+        objectName: "replaceMessage"
+        width: parent.width
+        text: dialog.version !== undefined
+              ? qsTr("The current one goes to the Trash first, and the copy from %1 takes its place. Edit › Undo puts it back.")
+                .arg(ViewKit.formatVersionDate(dialog.version.date))
+              : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        Button {
+            objectName: "replaceButton"
+            text: qsTr("Replace")
+            highlighted: true
+            onClicked: {
+                dialog.model.replaceCurrent(dialog.version.id)
+                dialog.close()
+            }
+        }
+        Button {
+            objectName: "restoreInsteadButton"
+            text: qsTr("Restore a Copy Instead")
+            onClicked: {
+                dialog.model.restoreCopy(dialog.version.id)
+                dialog.close()
+            }
+        }
+        Button {
+            objectName: "cancelButton"
+            text: qsTr("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+    onRejected: close()
+}

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import Yestercopy
+
+// A button that shows a symbol before its title (or the symbol alone), with an optional
+// tooltip: the form of the toolbar, action bar and message bar buttons.
+Button {
+    id: button
+
+    property string symbol
+    // Shown while the pointer rests on the button; none when empty.
+    property string help
+    property bool symbolOnly: false
+
+    activeFocusOnTab: true
+    Accessible.name: text
+    Accessible.description: help
+    ToolTip.visible: help !== "" && hovered
+    ToolTip.text: help
+    ToolTip.delay: 600
+
+    contentItem: Row {
+        spacing: 5
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.symbol !== ""
+            symbol: button.symbol
+            size: Style.bodySize + 3
+            color: button.enabled ? (button.highlighted ? "white" : Style.primary) : Style.tertiary
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !button.symbolOnly
+            text: button.text
+            textFormat: Text.PlainText
+            color: button.enabled ? (button.highlighted ? "white" : Style.primary) : Style.tertiary
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Yestercopy
+
+// The standard About panel: the application's icon, name and version, and the credits in small
+// secondary text.
+Window {
+    id: window
+
+    objectName: "aboutWindow"
+    title: qsTr("About %1").arg(AboutPanel.name)
+    width: 380
+    height: column.implicitHeight + 48
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    flags: Qt.Dialog
+    color: Style.windowBackground
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 8
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            symbol: "clock.arrow.circlepath"
+            size: 56
+            color: Style.accent
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: AboutPanel.name
+            textFormat: Text.PlainText
+            font.pixelSize: Style.headlineSize + 2
+            font.weight: Font.Bold
+        }
+        Label {
+            objectName: "aboutVersion"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Version %1").arg(AboutPanel.version)
+            textFormat: Text.PlainText
+            font.pixelSize: Style.captionSize
+            color: Style.secondary
+        }
+        TextEdit {
+            objectName: "aboutCredits"
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            text: AboutPanel.credits
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            horizontalAlignment: TextEdit.AlignHCenter
+            font.pixelSize: Style.captionSize
+            color: Style.secondary
+        }
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel, StandardKey.Close]
+        onActivated: window.close()
+    }
+}

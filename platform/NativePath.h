@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+/// File names on Linux are bytes, not text: a name need not be valid UTF-8. Paths travel
+/// through the program as QString; these functions turn them into the file system's bytes and
+/// back without losing any. Valid UTF-8 is decoded as it is; each byte of an invalid sequence is
+/// kept as the lone surrogate U+DC80 + (byte - 0x80), which no valid UTF-8 can produce, and
+/// encoding gives that byte back. Ordinary text passes through unchanged.
+namespace NativePath {
+
+/// The bytes of `path` as the file system takes them.
+[[nodiscard]] QByteArray encode(QStringView path);
+
+/// `bytes` from the file system as a path that encode() turns back into the same bytes.
+[[nodiscard]] QString decode(QByteArrayView bytes);
+
+/// `text` for showing: every byte kept by decode() appears as U+FFFD.
+[[nodiscard]] QString display(const QString &text);
+
+/// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
+/// something on it is missing or cannot be read.
+[[nodiscard]] QString realPath(const QString &path);
+
+} // namespace NativePath
