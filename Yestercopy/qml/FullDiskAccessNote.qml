@@ -11,12 +11,6 @@ Rectangle {
 
     signal privacySettingsFailed
 
-    // Our own text with **bold** marks and line breaks, as styled text.
-    function boldMarks(text) {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                   .replace(/\*\*(.+?)\*\*/g, "<b>$1</b>").replace(/\n/g, "<br>")
-    }
-
     implicitWidth: column.implicitWidth + 24
     implicitHeight: column.implicitHeight + 24
     Layout.fillWidth: true
@@ -60,15 +54,10 @@ Rectangle {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        Label {
+        MarkdownNote {
             objectName: "fullDiskAccessSteps"
-            // Three plain lines with the name in bold: as Markdown, Qt would make them a list.
-            text: note.boldMarks(qsTr("1. Click Open Privacy Settings.\n2. Switch on **Yestercopy** (or click + and pick it from Applications).\n3. Come back and click Check Again."))
-            textFormat: Text.StyledText
+            markdown: qsTr("1. Click Open Privacy Settings.\n2. Switch on **Yestercopy** (or click + and pick it from Applications).\n3. Come back and click Check Again.")
             font.pixelSize: Style.calloutSize
-            color: Style.primary
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
         }
         Button {
             objectName: "openPrivacySettings"

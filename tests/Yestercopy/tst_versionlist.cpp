@@ -278,9 +278,9 @@ void VersionListTest::notes()
                              "changes a backup).")})
             QVERIFY2(shown.findText(expected), qPrintable(expected));
         QQuickItem *steps = shown.find("fullDiskAccessSteps");
-        QCOMPARE(text(steps), "1. Click Open Privacy Settings.<br>2. Switch on "
-                              "<b>Yestercopy</b> (or click + and pick it from Applications).<br>"
-                              "3. Come back and click Check Again.");
+        QCOMPARE(steps->property("markdown").toString(),
+                 "1. Click Open Privacy Settings.\n2. Switch on **Yestercopy** (or click + and "
+                 "pick it from Applications).\n3. Come back and click Check Again.");
         QCOMPARE(steps->property("lineCount").toInt() >= 3, true);
         QQuickItem *button = shown.find("openPrivacySettings");
         QVERIFY(isShown(button));
