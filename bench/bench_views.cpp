@@ -258,6 +258,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    // The models write their "hideRepeats" setting.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     QDir().mkpath(home.filePath(QStringLiteral(".local/share")));
 
     Demo demo;

@@ -35,16 +35,30 @@ QList<QQuickItem *> shownIn(QQuickItem *root, const QString &name)
         root, [&](QQuickItem *item) { return item->objectName() == name && isShown(item); });
 }
 
-// The texts of the shown notes, top to bottom.
+// The shown notes, top to bottom.
+QList<QQuickItem *> shownNotes(const ViewWindow &shown)
+{
+    return itemsWhere(shown.view(), [](QQuickItem *item) {
+        return item->objectName().endsWith(QLatin1String("Note")) && isShown(item);
+    });
+}
+
+// The shown notes, each as its symbol, tint and text ("lock orange: 1 backup …"), the Full
+// Disk Access note as "<Full Disk Access>".
 QStringList noteTexts(const ViewWindow &shown)
 {
     QStringList texts;
-    for (QQuickItem *note : itemsWhere(shown.view(), [](QQuickItem *item) {
-             return item->objectName().endsWith(QLatin1String("Note")) && isShown(item);
-         }))
-        texts.append(note->objectName() == QLatin1String("fullDiskAccessNote")
-                         ? QStringLiteral("<Full Disk Access>")
-                         : text(note));
+    for (QQuickItem *note : shownNotes(shown)) {
+        if (note->objectName() == QLatin1String("fullDiskAccessNote")) {
+            texts.append(QStringLiteral("<Full Disk Access>"));
+            continue;
+        }
+        const QColor tint = note->property("tint").value<QColor>();
+        const QString tintName = tint.rgb() == ViewKit::tint("orange").rgb() ? "orange"
+                                 : tint.alphaF() < 0.6                       ? "secondary"
+                                                                             : tint.name();
+        texts.append(note->property("symbol").toString() + u' ' + tintName + ": " + text(note));
+    }
     return texts;
 }
 
@@ -189,47 +203,49 @@ void VersionListTest::notes_data()
     const QString local = diskRecord.arg("Local") + QStringLiteral("Mount Point : %1\n");
     const QString network = diskRecord.arg("Network") + QStringLiteral("Mount Point : %1\n");
     const QString noDisk = QStringLiteral("No machine directory found for host.");
-    const QString tail = QStringLiteral(" couldn't be opened. If this keeps happening, turn on "
-                                        "Full Disk Access (Help).");
+    const QString unreadable = QStringLiteral(
+        "lock orange: %1 couldn't be opened. If this keeps happening, turn on Full Disk Access "
+        "(Help).");
     const QString disconnected = QStringLiteral(
-        " isn't connected, so only local snapshots (about the last 24 hours) are listed. "
-        "Connect it and click Check Again.");
-    const QString networkNote =
-        QStringLiteral("Network backups are slow to read; give it a moment.");
+        "externaldrive.badge.xmark orange: %1 isn't connected, so only local snapshots (about "
+        "the last 24 hours) are listed. Connect it and click Check Again.");
+    const QString slow =
+        QStringLiteral("network secondary: Network backups are slow to read; give it a moment.");
 
     QTest::newRow("ready") << local << -1 << "" << 0 << QStringList() << "version-list-no-notes";
-    QTest::newRow("ready, 1 unreadable") << local << -1 << "" << 1 << QStringList{"1 backup" + tail}
-                                         << "version-list-notes-unreadable";
+    QTest::newRow("ready, 1 unreadable")
+        << local << -1 << "" << 1 << QStringList{unreadable.arg("1 backup")}
+        << "version-list-notes-unreadable";
     QTest::newRow("ready, 2 unreadable")
-        << local << -1 << "" << 2 << QStringList{"2 backups" + tail} << "";
+        << local << -1 << "" << 2 << QStringList{unreadable.arg("2 backups")} << "";
     QTest::newRow("disconnected, named")
-        << diskRecord.arg("Local") << 1 << noDisk << 0 << QStringList{"Disk" + disconnected}
+        << diskRecord.arg("Local") << 1 << noDisk << 0 << QStringList{disconnected.arg("Disk")}
         << "version-list-notes-disconnected";
     QTest::newRow("disconnected, no name")
-        << "" << 1 << noDisk << 0 << QStringList{"Your backup disk" + disconnected} << "";
+        << "" << 1 << noDisk << 0 << QStringList{disconnected.arg("Your backup disk")} << "";
     QTest::newRow("failed") << local << 1 << "tmutil: The backup disk stopped answering." << 0
-                            << QStringList{"Time Machine said: tmutil: The backup disk stopped "
-                                           "answering."}
+                            << QStringList{"exclamationmark.triangle orange: Time Machine said: "
+                                           "tmutil: The backup disk stopped answering."}
                             << "version-list-notes-failed";
     QTest::newRow("not set up")
         << "tmutil: No destinations configured." << 1 << "" << 0
-        << QStringList{"Time Machine isn't set up on this Mac, so only local snapshots are "
-                       "listed."}
+        << QStringList{"externaldrive.badge.questionmark secondary: Time Machine isn't set up on "
+                       "this Mac, so only local snapshots are listed."}
         << "version-list-notes-not-set-up";
     QTest::newRow("needs Full Disk Access")
         << local << 1 << "tmutil: listbackups: Operation not permitted" << 0
         << QStringList{"<Full Disk Access>"} << "version-list-full-disk-access-note";
     QTest::newRow("ready, network")
-        << network << -1 << "" << 0 << QStringList{networkNote} << "version-list-notes-network";
+        << network << -1 << "" << 0 << QStringList{slow} << "version-list-notes-network";
     QTest::newRow("ready, network, unreadable")
-        << network << -1 << "" << 1 << QStringList{"1 backup" + tail, networkNote}
+        << network << -1 << "" << 1 << QStringList{unreadable.arg("1 backup"), slow}
         << "version-list-notes";
     QTest::newRow("disconnected network disk: no network note")
-        << diskRecord.arg("Network") << 1 << noDisk << 0 << QStringList{"Disk" + disconnected}
+        << diskRecord.arg("Network") << 1 << noDisk << 0 << QStringList{disconnected.arg("Disk")}
         << "";
     QTest::newRow("failed with a network disk: no network note")
-        << network << 1 << "tmutil: failed" << 0 << QStringList{"Time Machine said: tmutil: failed"}
-        << "";
+        << network << 1 << "tmutil: failed" << 0
+        << QStringList{"exclamationmark.triangle orange: Time Machine said: tmutil: failed"} << "";
 }
 
 void VersionListTest::notes()
@@ -262,13 +278,9 @@ void VersionListTest::notes()
     QCOMPARE(noteTexts(shown), notes);
     // The notes sit above the list, which shows the versions found all the same.
     QVERIFY(!entries(shown).isEmpty());
-    if (!notes.isEmpty()) {
-        const QList<QQuickItem *> rows = entries(shown);
-        for (QQuickItem *note : itemsWhere(shown.view(), [](QQuickItem *item) {
-                 return item->objectName().endsWith(QLatin1String("Note")) && isShown(item);
-             }))
-            QVERIFY(ViewWindow::sceneBox(note).bottom() < ViewWindow::sceneBox(rows[0]).top());
-    }
+    for (QQuickItem *note : shownNotes(shown))
+        QVERIFY(ViewWindow::sceneBox(note).bottom() <
+                ViewWindow::sceneBox(entries(shown)[0]).top());
 
     if (notes.contains("<Full Disk Access>")) {
         for (const QString &expected :
