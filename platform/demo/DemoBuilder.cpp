@@ -20,11 +20,10 @@
 namespace {
 
 // The story of the home folder is told in 16 states, oldest first: 12 backups, 3 local
-// snapshots, then now. A demo with another number of backups spreads the story's backups over
-// its own.
+// snapshots, then now (see `presence` below). A demo with another number of backups spreads the
+// story's backups over its own.
 constexpr int storyBackups = Demo::defaultBackups;
 constexpr int snapshotCount = 3;
-constexpr int storyStates = storyBackups + snapshotCount + 1;
 // Above this many backups the large folder is left out: it would take 5,000 links a backup.
 constexpr int largeFolderBackups = Demo::defaultBackups;
 
@@ -68,8 +67,9 @@ Timeline timeline(const QDateTime &now, int backups)
         for (int i = 0; i < backups; ++i)
             times.taken[i] = backupTime(local.date(), i);
     } else {
-        // Every 67 minutes up to the story's newest backup: more than the 47 minutes of
-        // edits before each, and never the same local time twice across a clock change.
+        // Every 67 minutes up to the story's newest backup: longer than the hour over which
+        // the edits a backup is the first to hold were saved, and never the same local time
+        // twice across a clock change.
         const QDateTime newest = backupTime(local.date(), storyBackups - 1);
         for (int i = 0; i < backups; ++i)
             times.taken[i] = newest.addSecs(-qint64(backups - 1 - i) * 67 * 60);
