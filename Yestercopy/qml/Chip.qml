@@ -12,8 +12,12 @@ Rectangle {
     property string symbol
     property color tint: Style.secondary
 
-    implicitWidth: 16 + (glyph.visible ? glyph.implicitWidth + row.spacing : 0)
-                   + label.implicitWidth
+    // Not glyph.visible, which is false while the chip's parent is hidden: the chip would
+    // be measured without its symbol.
+    readonly property real symbolWidth: symbol !== "" ? glyph.implicitWidth + row.spacing : 0
+
+    // Whole pixels: layouts round sizes, and a chip rounded down would cut its text.
+    implicitWidth: Math.ceil(16 + symbolWidth + label.implicitWidth)
     implicitHeight: row.implicitHeight + 6
     radius: height / 2
     color: Style.faded(chip.tint, 0.12)
@@ -30,7 +34,7 @@ Rectangle {
             id: glyph
             objectName: "chipSymbol"
             anchors.verticalCenter: parent.verticalCenter
-            visible: chip.symbol !== ""
+            visible: chip.symbolWidth > 0
             symbol: chip.symbol
             color: chip.tint
             size: Style.captionSize + 2
@@ -39,8 +43,7 @@ Rectangle {
             id: label
             objectName: "chipText"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth,
-                            chip.width - 16 - (glyph.visible ? glyph.width + row.spacing : 0))
+            width: Math.min(implicitWidth, chip.width - 16 - chip.symbolWidth)
             text: chip.text
             textFormat: Text.PlainText
             font.pixelSize: Style.captionSize

@@ -15,22 +15,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// The states of the home folder, oldest first: the backups, the local snapshots, then now.
-constexpr int backupCount = 12;
+// The story of the home folder is told in 16 states, oldest first: 12 backups, 3 local
+// snapshots, then now (see `presence` below). A demo with another number of backups spreads the
+// story's backups over its own.
+constexpr int storyBackups = Demo::defaultBackups;
 constexpr int snapshotCount = 3;
-constexpr int stateCount = backupCount + snapshotCount + 1;
-constexpr int nowState = stateCount - 1;
+// Above this many backups the large folder is left out: it would take 5,000 links a backup.
+constexpr int largeFolderBackups = Demo::defaultBackups;
 
 const QString homeFolder = QStringLiteral("Users/demo");
 const QString volumeName = QStringLiteral("Macintosh HD");
 const QString diskName = QStringLiteral("Backup Disk");
 const QString machineName = QStringLiteral("Demo’s Mac");
 
-// One item of the home folder. `presence` holds one digit per state: the revision the state
-// holds (1 is the first), or 0 when the item is absent then.
+// One item of the home folder. `presence` holds one digit per state of the story: the revision
+// the state holds (1 is the first), or 0 when the item is absent then.
 struct Item
 {
     QString path; // below the home folder
@@ -42,25 +45,38 @@ struct Item
 // When each state was taken, and when the edits that it is the first to hold were made.
 struct Timeline
 {
-    std::array<QDateTime, stateCount> taken;
-    std::array<QDateTime, stateCount> edited;
+    std::vector<QDateTime> taken;
+    std::vector<QDateTime> edited;
 };
 
-Timeline timeline(const QDateTime &now)
+Timeline timeline(const QDateTime &now, int backups)
 {
-    static constexpr std::array<int, backupCount> daysAgo = {41, 37, 33, 29, 25, 21,
-                                                             17, 13, 10, 7,  4,  2};
+    static constexpr std::array<int, storyBackups> daysAgo = {41, 37, 33, 29, 25, 21,
+                                                              17, 13, 10, 7,  4,  2};
     static constexpr std::array<int, snapshotCount> snapshotSecondsAgo = {
         20 * 3600 + 754, 9 * 3600 + 1321, 2 * 3600 + 17};
+    const auto backupTime = [](const QDate &today, int i) {
+        const QTime at(9 + (i * 5) % 10, (i * 17) % 60, (i * 23) % 60);
+        return QDateTime(today.addDays(-daysAgo[i]), at);
+    };
     QDateTime local = now.toLocalTime();
     local = local.addMSecs(-local.time().msec());
-    Timeline times;
-    for (int i = 0; i < backupCount; ++i) {
-        const QTime at(9 + (i * 5) % 10, (i * 17) % 60, (i * 23) % 60);
-        times.taken[i] = QDateTime(local.date().addDays(-daysAgo[i]), at);
+    const int states = backups + snapshotCount + 1;
+    Timeline times{std::vector<QDateTime>(states), std::vector<QDateTime>(states)};
+    if (backups == storyBackups) {
+        for (int i = 0; i < backups; ++i)
+            times.taken[i] = backupTime(local.date(), i);
+    } else {
+        // Every 67 minutes up to the story's newest backup: longer than the hour over which
+        // the edits a backup is the first to hold were saved, and never the same local time
+        // twice across a clock change.
+        const QDateTime newest = backupTime(local.date(), storyBackups - 1);
+        for (int i = 0; i < backups; ++i)
+            times.taken[i] = newest.addSecs(-qint64(backups - 1 - i) * 67 * 60);
     }
     for (int i = 0; i < snapshotCount; ++i)
-        times.taken[backupCount + i] = local.addSecs(-snapshotSecondsAgo[i]);
+        times.taken[backups + i] = local.addSecs(-snapshotSecondsAgo[i]);
+    const int nowState = states - 1;
     times.taken[nowState] = local;
     for (int state = 0; state < nowState; ++state)
         times.edited[state] = times.taken[state].addSecs(-47 * 60);
@@ -113,7 +129,7 @@ QByteArray sunset(int sunHeight, int red)
     return encodePng(width, height, rgb);
 }
 
-QList<Item> demoItems()
+QList<Item> demoItems(bool largeFolder)
 {
     //                    backups 1..12 | snapshots 1..3 | now
     QList<Item> items = {
@@ -190,6 +206,8 @@ QList<Item> demoItems()
     };
     for (qsizetype i = 0; i < items.size(); ++i)
         items[i].secondsBefore = i * 61;
+    if (!largeFolder)
+        return items;
 
     // The large folder: messages arrive in three batches, each saved over the days before
     // the first backup that holds it.
@@ -222,15 +240,27 @@ QList<Item> demoItems()
 class Builder
 {
 public:
-    Builder(QString root, const QDateTime &now)
+    Builder(QString root, const QDateTime &now, int backups)
         : m_root(std::move(root))
-        , m_times(timeline(now))
-        , m_items(demoItems())
+        , m_backups(backups)
+        , m_states(backups + snapshotCount + 1)
+        , m_times(timeline(now, backups))
+        , m_items(demoItems(backups <= largeFolderBackups))
+        , m_listings(m_states)
+        , m_folderTimes(m_states)
     {}
 
     QString run(const QString &simtm);
 
 private:
+    [[nodiscard]] int nowState() const { return m_states - 1; }
+    /// The state of the story that `state` shows.
+    [[nodiscard]] int storyState(int state) const;
+    /// The revision of `item` in `state`; 0 when it is absent then.
+    [[nodiscard]] int revisionIn(const Item &item, int state) const
+    {
+        return item.presence[storyState(state)] - '0';
+    }
     [[nodiscard]] QDateTime revisionTime(const Item &item, int revision) const;
     void writeState(int state, const QString &volumeRoot);
     void setFolderTimes(int state, const QString &volumeRoot);
@@ -241,20 +271,31 @@ private:
     bool fail(const QString &what, const QString &path);
 
     QString m_root;
+    int m_backups;
+    int m_states;
     Timeline m_times;
     QList<Item> m_items;
     // The first copy of each (item, revision) written, for hard links from the later ones.
     QHash<std::pair<qsizetype, int>, QString> m_written;
     QSet<QString> m_madeFolders;
     // Each state's folders (below the volume root) with their entries' names.
-    std::array<QHash<QString, QSet<QString>>, stateCount> m_listings;
-    std::array<QHash<QString, QDateTime>, stateCount> m_folderTimes;
+    std::vector<QHash<QString, QSet<QString>>> m_listings;
+    std::vector<QHash<QString, QDateTime>> m_folderTimes;
     QString m_error;
 };
 
+int Builder::storyState(int state) const
+{
+    if (state >= m_backups)
+        return storyBackups + (state - m_backups);
+    return int(qint64(state) * storyBackups / m_backups);
+}
+
 QDateTime Builder::revisionTime(const Item &item, int revision) const
 {
-    const int first = int(item.presence.indexOf(char('0' + revision)));
+    int first = 0;
+    while (revisionIn(item, first) != revision)
+        ++first;
     return m_times.edited[first].addSecs(-item.secondsBefore);
 }
 
@@ -307,7 +348,7 @@ void Builder::writeState(int state, const QString &volumeRoot)
 {
     for (qsizetype i = 0; i < m_items.size() && m_error.isEmpty(); ++i) {
         const Item &item = m_items[i];
-        const int revision = item.presence[state] - '0';
+        const int revision = revisionIn(item, state);
         if (revision == 0)
             continue;
         const QString relative = homeFolder + u'/' + item.path;
@@ -322,7 +363,7 @@ void Builder::writeState(int state, const QString &volumeRoot)
         // Backups and snapshots share unchanged files, as Time Machine's own do; the home
         // folder gets copies of its own, so that editing it never reaches into a backup.
         const std::pair key{i, revision};
-        if (state != nowState) {
+        if (state != nowState()) {
             const auto earlier = m_written.constFind(key);
             if (earlier != m_written.cend() && ::link(QFile::encodeName(*earlier).constData(),
                                                       QFile::encodeName(path).constData()) == 0)
@@ -330,7 +371,7 @@ void Builder::writeState(int state, const QString &volumeRoot)
         }
         if (!writeFile(path, item.revisions[revision - 1], revisionTime(item, revision)))
             return;
-        if (state != nowState)
+        if (state != nowState())
             m_written.insert(key, path);
     }
     setFolderTimes(state, volumeRoot);
@@ -380,13 +421,13 @@ QString Builder::run(const QString &simtm)
 
     const QString machine =
         m_root + QStringLiteral("/Volumes/%1/Backups.backupdb/%2").arg(diskName, machineName);
-    for (int state = 0; state < stateCount && m_error.isEmpty(); ++state) {
+    for (int state = 0; state < m_states && m_error.isEmpty(); ++state) {
         QString volumeRoot;
         QString top; // the dated folder, timed at the state's own instant
-        if (state < backupCount) {
+        if (state < m_backups) {
             top = machine + u'/' + stamp(m_times.taken[state]);
             volumeRoot = top + u'/' + volumeName;
-        } else if (state < nowState) {
+        } else if (state < nowState()) {
             top = m_root + QStringLiteral("/.snapshots/%1/com.apple.TimeMachine.%2.local")
                                .arg(volumeName, stamp(m_times.taken[state]));
             volumeRoot = top;
@@ -402,7 +443,7 @@ QString Builder::run(const QString &simtm)
         }
     }
     if (m_error.isEmpty())
-        symlink(stamp(m_times.taken[backupCount - 1]), machine + QStringLiteral("/Latest"));
+        symlink(stamp(m_times.taken[m_backups - 1]), machine + QStringLiteral("/Latest"));
     return m_error;
 }
 
@@ -410,9 +451,11 @@ QString Builder::run(const QString &simtm)
 
 namespace Demo {
 
-QString build(const QString &root, const QString &simtm, const QDateTime &now)
+QString build(const QString &root, const QString &simtm, const QDateTime &now, int backups)
 {
-    return Builder(root, now).run(simtm);
+    if (backups < 1 || backups > maximumBackups)
+        return QStringLiteral("the number of backups must be from 1 to %1").arg(maximumBackups);
+    return Builder(root, now, backups).run(simtm);
 }
 
 } // namespace Demo

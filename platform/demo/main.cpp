@@ -1,4 +1,5 @@
-// yc-demo <folder>: builds the demo system root in <folder> (see platform/README.md).
+// yc-demo [--backups N] <folder>: builds the demo system root in <folder> (see
+// platform/README.md).
 
 #include "DemoBuilder.h"
 
@@ -93,11 +94,20 @@ QString simtmProgram()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() != 1 || arguments[0].startsWith(u'-')) {
-        err() << "usage: yc-demo <folder>\n"
+    QStringList arguments = app.arguments().mid(1);
+    int backups = Demo::defaultBackups;
+    bool usable = true;
+    if (arguments.size() == 3 && arguments[0] == QLatin1String("--backups")) {
+        backups = arguments[1].toInt(&usable);
+        usable = usable && backups >= 1 && backups <= Demo::maximumBackups;
+        arguments = arguments.mid(2);
+    }
+    if (!usable || arguments.size() != 1 || arguments[0].startsWith(u'-')) {
+        err() << "usage: yc-demo [--backups N] <folder>\n"
                  "Builds a simulated Time Machine system in <folder> (new, empty, or an earlier "
-                 "demo system, which is replaced).\n";
+                 "demo system, which is replaced).\n"
+                 "--backups N spreads the home folder's history over N backups (1 to "
+              << Demo::maximumBackups << "; 12 when not given).\n";
         return 64;
     }
     const QString root = QDir::cleanPath(QDir::current().absoluteFilePath(arguments[0]));
@@ -110,7 +120,7 @@ int main(int argc, char **argv)
         err() << "yc-demo: " << problem << '\n';
         return 1;
     }
-    if (const QString problem = Demo::build(root, simtm, QDateTime::currentDateTime());
+    if (const QString problem = Demo::build(root, simtm, QDateTime::currentDateTime(), backups);
         !problem.isEmpty()) {
         err() << "yc-demo: " << problem << '\n';
         return 1;

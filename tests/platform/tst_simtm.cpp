@@ -757,6 +757,69 @@ private slots:
                                    snapshots.join(u'\n') + u'\n');
     }
 
+    void largeDemo()
+    {
+        const QString root = m_tree.path(QStringLiteral("large demo"));
+        const Run made = runProgram(demo, {QStringLiteral("--backups"), "100", root}, QString());
+        QCOMPARE(made.status, 0);
+        for (const QString &count :
+             {QStringLiteral("0"), QStringLiteral("10001"), QStringLiteral("many")}) {
+            const Run refused = runProgram(
+                demo, {QStringLiteral("--backups"), count, m_tree.path(QStringLiteral("refused"))},
+                QString());
+            QCOMPARE(refused.status, 64);
+            QVERIFY(!QFileInfo::exists(m_tree.path(QStringLiteral("refused"))));
+        }
+
+        // 100 backups 67 minutes apart, the newest as old as the default demo's.
+        const QString machine = root + QStringLiteral("/Volumes/Backup Disk/Backups.backupdb/"
+                                                      "Demo’s Mac");
+        const QStringList backups = stampedNames(machine);
+        QCOMPARE(backups.size(), 100);
+        QCOMPARE(QFileInfo(machine + QStringLiteral("/Latest")).symLinkTarget(),
+                 machine + u'/' + backups.last());
+        const auto taken = [&](int i) {
+            return QDateTime::fromString(backups[i], QStringLiteral("yyyy-MM-dd-HHmmss"));
+        };
+        for (int i = 1; i < backups.size(); ++i)
+            QCOMPARE(taken(i - 1).secsTo(taken(i)), 67 * 60);
+        QVERIFY(taken(99) < QDateTime::currentDateTime().addDays(-1));
+
+        // The story spread over them: backup i holds what the default demo's backup
+        // i * 12 / 100 holds, the same revision with the same bytes and time.
+        QStringList homes;
+        for (const QString &backup : backups)
+            homes.append(machine + u'/' + backup + QStringLiteral("/Macintosh HD/Users/demo"));
+        for (const auto &[item, presence] : demoItems) {
+            if (item.startsWith(u"Mail Archive/")) {
+                QVERIFY(!QFileInfo::exists(homes.last() + QStringLiteral("/Mail Archive")));
+                continue;
+            }
+            QByteArray revisions;
+            for (int i = 0; i < homes.size(); ++i)
+                revisions.append(presence[i * 12 / 100]);
+            for (int a = 0; a < homes.size(); ++a) {
+                const QFileInfo first(homes[a] + u'/' + item);
+                QVERIFY2(first.exists() == (revisions[a] != '0'), qPrintable(first.filePath()));
+                if (!first.exists() || a == 0)
+                    continue;
+                const QFileInfo before(homes[a - 1] + u'/' + item);
+                if (!before.exists())
+                    continue;
+                const bool same = revisions[a] == revisions[a - 1];
+                QCOMPARE(contents(first.filePath()) == contents(before.filePath()), same);
+                QCOMPARE(first.lastModified() == before.lastModified(), same);
+                // Saved after the backup before the one that first holds it.
+                if (!same)
+                    QVERIFY(first.lastModified() > taken(a - 1));
+            }
+        }
+        QCOMPARE(QDir(root + QStringLiteral("/.snapshots/Macintosh HD"))
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                     .size(),
+                 3);
+    }
+
     void demoReplacesOnlyItsOwn()
     {
         const QString foreign = m_tree.file(QStringLiteral("foreign/keep.txt"), "mine");
