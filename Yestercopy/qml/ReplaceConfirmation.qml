@@ -15,7 +15,9 @@ Dialog {
     objectName: "replaceConfirmation"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(440, parent ? parent.width - 40 : 440)
+    width: Math.min(460, parent ? parent.width - 40 : 460)
+    padding: 20
+    topPadding: 10
     modal: true
     closePolicy: Popup.CloseOnEscape
     visible: model.confirmReplace !== undefined
@@ -30,13 +32,13 @@ Dialog {
         wrapMode: Text.Wrap
         font.pixelSize: Style.headlineSize
         font.weight: Font.DemiBold
-        padding: 18
+        padding: 20
         bottomPadding: 0
     }
 
     Label {
         objectName: "replaceMessage"
-        width: parent.width
+        width: dialog.availableWidth
         text: dialog.version !== undefined
               ? qsTr("The current one goes to the Trash first, and the copy from %1 takes its place. Edit › Undo puts it back.")
                 .arg(ViewKit.formatVersionDate(dialog.version.date))
@@ -45,8 +47,12 @@ Dialog {
         wrapMode: Text.Wrap
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
+    // The buttons in their own order, the default one first.
+    footer: Row {
+        layoutDirection: Qt.RightToLeft
+        spacing: 8
+        rightPadding: 20
+        bottomPadding: 18
         Button {
             objectName: "replaceButton"
             text: qsTr("Replace")
@@ -67,8 +73,7 @@ Dialog {
         Button {
             objectName: "cancelButton"
             text: qsTr("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.close()
         }
     }
-    onRejected: close()
 }

@@ -12,6 +12,9 @@ Button {
     property string help
     property bool symbolOnly: false
 
+    readonly property color foreground: enabled ? (highlighted ? "white" : Style.primary)
+                                                : Style.tertiary
+
     activeFocusOnTab: true
     Accessible.name: text
     Accessible.description: help
@@ -19,21 +22,29 @@ Button {
     ToolTip.text: help
     ToolTip.delay: 600
 
-    contentItem: Row {
-        spacing: 5
-        Symbol {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: button.symbol !== ""
-            symbol: button.symbol
-            size: Style.bodySize + 3
-            color: button.enabled ? (button.highlighted ? "white" : Style.primary) : Style.tertiary
-        }
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: !button.symbolOnly
-            text: button.text
-            textFormat: Text.PlainText
-            color: button.enabled ? (button.highlighted ? "white" : Style.primary) : Style.tertiary
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 5
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: button.symbol !== ""
+                symbol: button.symbol
+                size: Style.bodySize + 3
+                color: button.foreground
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !button.symbolOnly
+                text: button.text
+                textFormat: Text.PlainText
+                color: button.foreground
+            }
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Yestercopy
+import YestercopyShell
 
 // The standard About panel: the application's icon, name and version, and the credits in small
 // secondary text.

@@ -121,7 +121,11 @@ void Window::cleanupTestCase()
 
 QList<QQuickItem *> Window::findAll(const QString &name) const
 {
-    return ViewTestKit::itemsWhere(m_window->contentItem()->parentItem(), [&](QQuickItem *item) {
+    // From the root, so that the dialogs in the overlay are found too.
+    QQuickItem *root = m_window->contentItem();
+    while (root->parentItem())
+        root = root->parentItem();
+    return ViewTestKit::itemsWhere(root, [&](QQuickItem *item) {
         return item->objectName() == name && ViewTestKit::isShown(item);
     });
 }
@@ -191,7 +195,7 @@ void Window::homeScreen()
 void Window::helpPage()
 {
     // Help › Yestercopy Help, and Escape back.
-    shortcut(Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    shortcut(Qt::Key_Question);
     QTRY_VERIFY(m_model->showHelp());
     QTRY_VERIFY(find(QStringLiteral("helpGettingBack")));
     screenshot(QStringLiteral("window-help"));
@@ -277,6 +281,8 @@ void Window::textComparisonAndQuickLook()
         QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("window-quick-look.png"))));
     quickLook->close();
     QTRY_VERIFY(!m_model->quickLookURL());
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
 void Window::restoreACopyAndUndoFromTheBar()
