@@ -1,6 +1,7 @@
 #include "ModelTestKit.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -154,6 +155,10 @@ void App::relaunchSweepsAKilledRun()
                      MS_BIND, nullptr) == 0,
              qPrintable(qt_error_string(errno)));
     QVERIFY(mountPoints().contains(leftover));
+    // Taken down again should the application not do it, so a failed run leaves nothing mounted.
+    const auto takeDown = qScopeGuard([&leftover] {
+        ::umount2(QFile::encodeName(leftover).constData(), MNT_DETACH);
+    });
 
     QProcess *app = launch();
     QVERIFY(app->waitForStarted());
