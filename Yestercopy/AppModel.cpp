@@ -3,6 +3,7 @@
 #include "Async.h"
 #include "DiffRowsModel.h"
 #include "FolderChangesModel.h"
+#include "NativePath.h"
 #include "SystemRoot.h"
 #include "VersionListModel.h"
 #include "WindowSystem.h"
@@ -39,7 +40,8 @@ bool readHideRepeats()
     return true;
 }
 
-/// The last component of `path`, a trailing "/" aside; "/" for the root itself.
+/// The last component of `path` for a message, a trailing "/" aside; "/" for the root itself.
+/// Bytes of a name that are not text show as U+FFFD.
 QString lastComponent(const QString &path)
 {
     QString trimmed = path;
@@ -47,7 +49,7 @@ QString lastComponent(const QString &path)
         trimmed.chop(1);
     if (trimmed == u"/")
         return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+    return NativePath::display(trimmed.mid(trimmed.lastIndexOf(u'/') + 1));
 }
 
 /// `folder` joined with the entry `name`.

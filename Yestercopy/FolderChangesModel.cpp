@@ -25,6 +25,8 @@ QVariant FolderChangesModel::data(const QModelIndex &index, int role) const
         return section;
     case NameRole:
         return entry.name;
+    case DisplayNameRole:
+        return entry.displayName();
     case IsDirectoryRole:
         return entry.isDirectory;
     case SizeRole:
@@ -38,11 +40,8 @@ QVariant FolderChangesModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> FolderChangesModel::roleNames() const
 {
-    return {{SectionRole, "section"},
-            {NameRole, "name"},
-            {IsDirectoryRole, "isDirectory"},
-            {SizeRole, "size"},
-            {ModifiedRole, "modified"}};
+    return {{SectionRole, "section"},         {NameRole, "name"}, {DisplayNameRole, "displayName"},
+            {IsDirectoryRole, "isDirectory"}, {SizeRole, "size"}, {ModifiedRole, "modified"}};
 }
 
 void FolderChangesModel::setDiff(const QString &versionID, const FolderDiff &diff)

@@ -21,7 +21,14 @@ class FolderChangesModel : public QAbstractListModel
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
 
 public:
-    enum Role { SectionRole = Qt::UserRole + 1, NameRole, IsDirectoryRole, SizeRole, ModifiedRole };
+    enum Role {
+        SectionRole = Qt::UserRole + 1,
+        NameRole,
+        DisplayNameRole,
+        IsDirectoryRole,
+        SizeRole,
+        ModifiedRole,
+    };
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;

@@ -115,6 +115,8 @@ Item {
 
                 required property string section
                 required property string name
+                // The name as shown: bytes that are not text read as U+FFFD.
+                required property string displayName
                 required property bool isDirectory
                 required property var size
                 required property var modified
@@ -130,7 +132,7 @@ Item {
                 width: ListView.view.width
                 implicitHeight: line.implicitHeight + 10
                 Accessible.role: Accessible.ListItem
-                Accessible.name: info === "" ? name : name + ", " + info
+                Accessible.name: info === "" ? displayName : displayName + ", " + info
 
                 RowLayout {
                     id: line
@@ -149,7 +151,7 @@ Item {
 
                         Label {
                             objectName: "entryName"
-                            text: row.name
+                            text: row.displayName
                             textFormat: Text.PlainText
                             font.pixelSize: Style.bodySize
                             color: Style.primary

@@ -10,8 +10,9 @@
 
 namespace {
 
-/// A file dialog that accepts a file as well as a folder: it lists both (a folder dialog that
-/// shows files) and takes whatever single existing item is chosen.
+/// A file dialog that accepts a file as well as a folder: the confirm button takes whatever single
+/// existing item is chosen, where a file dialog would go into a folder (a double click still
+/// does).
 class FileOrFolderDialog final : public QFileDialog
 {
 public:
@@ -43,8 +44,7 @@ QFuture<std::optional<QString>> ItemChooser::chooseItem(const QString &prompt,
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The platform's own dialog could not offer files and folders in one panel.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, prompt);
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int result) {

@@ -50,8 +50,9 @@ private:
     QProcess *launch(const QStringList &arguments = {});
     [[nodiscard]] bool waitForSocket() const
     {
-        return QTest::qWaitFor([this] { return QFileInfo::exists(m_runtime.filePath(u"yestercopy.socket"_qs)); },
-                               20'000);
+        return QTest::qWaitFor(
+            [this] { return QFileInfo::exists(m_runtime.filePath(u"yestercopy.socket"_qs)); },
+            20'000);
     }
 
     TestSupport::TempTree m_tree;
@@ -65,8 +66,8 @@ void App::initTestCase()
     m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(u"demo"_qs));
     QVERIFY(!m_root.isEmpty());
     QVERIFY(m_runtime.isValid());
-    QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner);
+    QFile::setPermissions(m_runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void App::cleanup()
@@ -145,20 +146,18 @@ void App::relaunchSweepsAKilledRun()
     const QString base = SystemMounter::defaultBase();
     qunsetenv("XDG_RUNTIME_DIR");
     QVERIFY(QDir().mkpath(base));
-    QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(base,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString leftover = base + u"/com.apple.TimeMachine.2026-12-15-120000.local-abc123"_qs;
     QVERIFY(QDir().mkpath(leftover));
-    const QByteArray snapshot =
-        QFile::encodeName(m_root + u"/.snapshots/Macintosh HD"_qs);
+    const QByteArray snapshot = QFile::encodeName(m_root + u"/.snapshots/Macintosh HD"_qs);
     QVERIFY2(::mount(snapshot.constData(), QFile::encodeName(leftover).constData(), nullptr,
                      MS_BIND, nullptr) == 0,
              qPrintable(qt_error_string(errno)));
     QVERIFY(mountPoints().contains(leftover));
     // Taken down again should the application not do it, so a failed run leaves nothing mounted.
-    const auto takeDown = qScopeGuard([&leftover] {
-        ::umount2(QFile::encodeName(leftover).constData(), MNT_DETACH);
-    });
+    const auto takeDown = qScopeGuard(
+        [&leftover] { ::umount2(QFile::encodeName(leftover).constData(), MNT_DETACH); });
 
     QProcess *app = launch();
     QVERIFY(app->waitForStarted());

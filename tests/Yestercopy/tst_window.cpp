@@ -3,10 +3,13 @@
 #include "ViewTestKit.h"
 #include "YestercopyApp.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -52,6 +55,7 @@ private slots:
 
     void homeScreen();
     void helpPage();
+    void openPanelAndAboutPanel();
     void dropOpensOnlyAFirstLocalFile_data();
     void dropOpensOnlyAFirstLocalFile();
     void laterLaunchOpensInThisWindow();
@@ -88,7 +92,7 @@ private:
 
 void Window::initTestCase()
 {
-    ViewTestKit::setUp();
+    YestercopyApp::prepare();
     m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(QStringLiteral("demo")));
     QVERIFY(!m_root.isEmpty());
     // The demo user's home, as the run command gives it, and a runtime folder of our own for
@@ -138,8 +142,7 @@ QQuickItem *Window::find(const QString &name) const
 void Window::click(const QQuickItem *item)
 {
     QVERIFY(item);
-    const QPointF middle =
-        item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window, Qt::LeftButton, {}, middle.toPoint());
 }
 
@@ -204,14 +207,56 @@ void Window::helpPage()
     QTRY_VERIFY(find(QStringLiteral("backupCard")));
 }
 
+void Window::openPanelAndAboutPanel()
+{
+    // File › Open… shows the panel that takes a file or a folder; choosing one opens it.
+    shortcut(Qt::Key_O);
+    QFileDialog *panel = nullptr;
+    QTRY_VERIFY((panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+    QCOMPARE(panel->labelText(QFileDialog::Accept), QStringLiteral("Show Versions"));
+    // The user goes to the folder and types the item's name.
+    panel->setDirectory(home(QStringLiteral("Documents")));
+    auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("Notes.txt"));
+    QCOMPARE(panel->selectedFiles(), QStringList{home(QStringLiteral("Documents/Notes.txt"))});
+    QMetaObject::invokeMethod(panel, "accept");
+    QTRY_VERIFY(m_model->item() &&
+                m_model->item()->url == home(QStringLiteral("Documents/Notes.txt")));
+    QVERIFY(waitForScan(*m_model, 60'000));
+    QTRY_VERIFY(find(QStringLiteral("closeItem")));
+    click(find(QStringLiteral("closeItem")));
+    QTRY_VERIFY(!m_model->item());
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    // The application menu's About panel, with its credits.
+    QObject *about = m_window->findChild<QObject *>(QStringLiteral("about"));
+    QVERIFY(about);
+    QMetaObject::invokeMethod(about, "trigger");
+    QQuickWindow *panelWindow = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == u"aboutWindow")
+            panelWindow = qobject_cast<QQuickWindow *>(window);
+    }
+    QVERIFY(panelWindow);
+    QTRY_VERIFY(panelWindow->isVisible());
+    QTest::qWait(100);
+    QVERIFY(panelWindow->grabWindow().save(
+        QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("window-about.png"))));
+    panelWindow->close();
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+}
+
 void Window::dropOpensOnlyAFirstLocalFile_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not a file: refused") << QList<QUrl>{QUrl("https://example.org/a.txt")}
-                                         << QString() << QString();
+    QTest::newRow("not a file: refused")
+        << QList<QUrl>{QUrl("https://example.org/a.txt")} << QString() << QString();
     QTest::newRow("several: the first")
         << QList<QUrl>{QUrl::fromLocalFile("HOME/Recipes"),
                        QUrl::fromLocalFile("HOME/Documents/Notes.txt")}
