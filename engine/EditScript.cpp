@@ -4,8 +4,15 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -18,11 +25,15 @@ constexpr Word allOnes = ~Word(0);
 // words. A step costs 2 to 5 ns here and a word 1.3 to 2.4 ns, so Myers is kept only where it
 // is clearly the faster, and giving up on it wastes little. Only the choice depends on this,
 // never the result.
-constexpr std::int64_t bitWordsPerMyersStep = 8;
+constexpr std::int64_t bitWordsPerMyersStep = 20;
 
 // Between two looks at the stop request, at most about this many steps or words: well under a
 // millisecond.
 constexpr std::int64_t stepsBetweenLooks = 1 << 16;
+
+// From this many words in a split's two passes on, the backward pass runs on a thread of its
+// own beside the forward one.
+constexpr std::int64_t parallelPassWords = std::int64_t(1) << 22;
 
 // The longest common subsequence of a range of one sequence, the columns, and a range of the
 // other, the rows, row by row with 64 columns to a word (Hyyrö's form of Allison and Dix's
@@ -37,37 +48,51 @@ public:
 
     // The column position p in [cLo, cHi] at which a longest common subsequence of the two
     // ranges can be cut into one of cols[cLo, p) with rows[rLo, rMid) and one of
-    // cols[p, cHi) with rows[rMid, rHi). False when stopped first.
+    // cols[p, cHi) with rows[rMid, rHi). The rows before rMid run forward through the columns,
+    // those after it backward from the end, side by side when they are many. False when
+    // stopped first.
     bool split(const int *cols, int cLo, int cHi, const int *rows, int rLo, int rMid, int rHi,
                const std::stop_token &stop, int &at)
     {
         const int n = cHi - cLo;
-        index(cols, cLo, cHi, false);
-        const bool forward = pass(rows, rLo, rMid, 1, m_forward, stop);
+        index(cols, cLo, cHi);
+        bool backwardDone = false;
+        const auto backward = [&] {
+            backwardDone = pass(m_backward, rows, rHi - 1, rMid - 1, -1, stop);
+        };
+        std::optional<std::jthread> helper;
+        if (std::int64_t(m_words) * (rHi - rLo) >= parallelPassWords) {
+            try {
+                helper.emplace(backward);
+            } catch (const std::system_error &) {
+            }
+        }
+        const bool forwardDone = pass(m_forward, rows, rLo, rMid, 1, stop);
+        if (helper)
+            helper->join();
+        else if (forwardDone)
+            backward();
         unindex();
-        if (!forward)
-            return false;
-        index(cols, cLo, cHi, true);
-        const bool backward = pass(rows, rHi - 1, rMid - 1, -1, m_backward, stop);
-        unindex();
-        if (!backward)
+        if (!forwardDone || !backwardDone)
             return false;
 
         // Lengths before the cut from the forward vector's first p bits, after it from the
         // backward vector's first n − p bits (its columns run from the end); the best sum is
         // the whole length.
+        const std::vector<Word> &forward = m_forward.vector;
+        const std::vector<Word> &backwardVector = m_backward.vector;
         const auto bit = [](const std::vector<Word> &v, int i) {
             return int((v[size_t(i / wordBits)] >> (i % wordBits)) & 1);
         };
         int before = 0;
         int after = 0;
         for (int i = 0; i < n; ++i)
-            after += 1 - bit(m_backward, i);
+            after += 1 - bit(backwardVector, i);
         int best = after;
         int bestAt = 0;
         for (int p = 1; p <= n; ++p) {
-            before += 1 - bit(m_forward, p - 1);
-            after -= 1 - bit(m_backward, n - p);
+            before += 1 - bit(forward, p - 1);
+            after -= 1 - bit(backwardVector, n - p);
             if (before + after > best) {
                 best = before + after;
                 bestAt = p;
@@ -78,10 +103,19 @@ public:
     }
 
 private:
-    // Each distinct column element gets its positions (as bit numbers, from cHi − 1 down when
-    // `reversed`); one frequent enough to touch most words also gets a mask of its own, the
-    // others are set into a scratch mask row by row and cleared again.
-    void index(const int *cols, int cLo, int cHi, bool reversed)
+    // The columns as one pass sees them: forward from the first, or backward from the last.
+    struct Direction
+    {
+        std::vector<int> positions; ///< the bit numbers of each distinct column, ascending
+        std::vector<Word> masks;    ///< of the frequent distinct columns
+        std::vector<Word> scratch;  ///< zero between rows
+        std::vector<Word> vector;
+    };
+
+    // Each distinct column element gets its positions as bit numbers, in both directions; one
+    // frequent enough to touch most words also gets a mask of its own, the others are set into
+    // a scratch mask row by row and cleared again.
+    void index(const int *cols, int cLo, int cHi)
     {
         const int n = cHi - cLo;
         m_words = (n + wordBits - 1) / wordBits;
@@ -101,31 +135,38 @@ private:
         for (int &start : m_start)
             total += std::exchange(start, total);
         m_start.push_back(total);
-        m_positions.resize(size_t(n));
-        std::vector<int> &fill = m_fill;
-        fill.assign(m_start.begin(), m_start.end() - 1);
-        for (int t = 0; t < n; ++t) {
-            const int p = reversed ? cHi - 1 - t : cLo + t;
-            m_positions[size_t(fill[size_t(m_local[size_t(cols[p])])]++)] = t;
+        std::vector<int> &forward = m_forward.positions;
+        std::vector<int> &backward = m_backward.positions;
+        forward.resize(size_t(n));
+        backward.resize(size_t(n));
+        m_fill.assign(m_start.begin(), m_start.end() - 1);
+        for (int t = 0; t < n; ++t)
+            forward[size_t(m_fill[size_t(m_local[size_t(cols[cLo + t])])]++)] = t;
+        for (size_t k = 0; k < m_ids.size(); ++k) {
+            for (int i = m_start[k], j = m_start[k + 1] - 1; i < m_start[k + 1]; ++i, --j)
+                backward[size_t(i)] = n - 1 - forward[size_t(j)];
         }
 
-        const size_t words = size_t(m_words);
         m_dense.assign(m_ids.size(), -1);
         int denseCount = 0;
         for (size_t k = 0; k < m_ids.size(); ++k) {
             if (2 * (m_start[k + 1] - m_start[k]) >= m_words)
                 m_dense[k] = denseCount++;
         }
-        m_masks.assign(size_t(denseCount) * words, 0);
-        for (size_t k = 0; k < m_ids.size(); ++k) {
-            if (m_dense[k] < 0)
-                continue;
-            Word *mask = m_masks.data() + size_t(m_dense[k]) * words;
-            for (int i = m_start[k]; i < m_start[k + 1]; ++i)
-                mask[m_positions[size_t(i)] / wordBits] |= Word(1)
-                                                           << (m_positions[size_t(i)] % wordBits);
+        for (Direction *direction : {&m_forward, &m_backward}) {
+            const size_t words = size_t(m_words);
+            direction->masks.assign(size_t(denseCount) * words, 0);
+            for (size_t k = 0; k < m_ids.size(); ++k) {
+                if (m_dense[k] < 0)
+                    continue;
+                Word *mask = direction->masks.data() + size_t(m_dense[k]) * words;
+                for (int i = m_start[k]; i < m_start[k + 1]; ++i) {
+                    const int t = direction->positions[size_t(i)];
+                    mask[t / wordBits] |= Word(1) << (t % wordBits);
+                }
+            }
+            direction->scratch.assign(words, 0);
         }
-        m_scratch.assign(words, 0);
     }
 
     void unindex()
@@ -134,26 +175,27 @@ private:
             m_local[size_t(id)] = -1;
     }
 
-    // Runs the rows from `from` towards `to` (not included) by `step` through the vector `v`.
-    bool pass(const int *rows, int from, int to, int step, std::vector<Word> &v,
-              const std::stop_token &stop)
+    // Runs the rows from `from` towards `to` (not included) by `step` through the direction's
+    // vector.
+    bool pass(Direction &direction, const int *rows, int from, int to, int step,
+              const std::stop_token &stop) const
     {
         const size_t words = size_t(m_words);
-        v.assign(words, allOnes);
-        Word *const vector = v.data();
-        Word *const scratch = m_scratch.data();
+        direction.vector.assign(words, allOnes);
+        Word *const vector = direction.vector.data();
+        Word *const scratch = direction.scratch.data();
         std::int64_t sinceLook = 0;
         for (int r = from; r != to; r += step) {
             const int local = m_local[size_t(rows[r])];
             if (local < 0)
                 continue; // no column matches: the vector stays as it is
-            const int *const first = m_positions.data() + m_start[size_t(local)];
-            const int *const last = m_positions.data() + m_start[size_t(local) + 1];
+            const int *const first = direction.positions.data() + m_start[size_t(local)];
+            const int *const last = direction.positions.data() + m_start[size_t(local) + 1];
             const int firstWord = *first / wordBits;
             const int lastWord = *(last - 1) / wordBits;
             if (m_dense[size_t(local)] >= 0) {
-                row(vector, m_masks.data() + size_t(m_dense[size_t(local)]) * words, firstWord,
-                    lastWord);
+                row(vector, direction.masks.data() + size_t(m_dense[size_t(local)]) * words,
+                    firstWord, lastWord);
             } else {
                 for (const int *p = first; p != last; ++p)
                     scratch[*p / wordBits] |= Word(1) << (*p % wordBits);
@@ -175,13 +217,20 @@ private:
     // non-zero word cannot change; above its last, only while a carry runs on.
     void row(Word *v, const Word *mask, int firstWord, int lastWord) const
     {
-        Word carry = 0;
+        unsigned char carry = 0;
         for (int w = firstWord; w <= lastWord; ++w) {
             const Word old = v[w];
             const Word m = mask[w];
+#if defined(__x86_64__)
+            // Keeps the carry in the flags, where a 128-bit sum would pass it through memory.
+            unsigned long long sum;
+            carry = _addcarry_u64(carry, old, old & m, &sum);
+            v[w] = sum | (old & ~m);
+#else
             const unsigned __int128 sum = (unsigned __int128)old + (old & m) + carry;
             v[w] = Word(sum) | (old & ~m);
-            carry = Word(sum >> wordBits);
+            carry = (unsigned char)(sum >> wordBits);
+#endif
         }
         for (int w = lastWord + 1; carry != 0 && w < m_words; ++w) {
             const Word old = v[w];
@@ -192,14 +241,11 @@ private:
 
     std::vector<int> m_local; // id → its index among the distinct columns, or −1
     std::vector<int> m_ids;   // index → id
-    std::vector<int> m_start; // index → its first position in m_positions; one more at the end
-    std::vector<int> m_positions; // the bit numbers of each distinct column, ascending
+    std::vector<int> m_start; // index → its first position; one more at the end
     std::vector<int> m_fill;
-    std::vector<int> m_dense; // index → its mask in m_masks, or −1
-    std::vector<Word> m_masks;
-    std::vector<Word> m_scratch;
-    std::vector<Word> m_forward;
-    std::vector<Word> m_backward;
+    std::vector<int> m_dense; // index → its mask, or −1
+    Direction m_forward;
+    Direction m_backward;
     int m_words = 0;
 };
 

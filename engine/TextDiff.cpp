@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -352,6 +353,15 @@ template<typename OnLine> void forEachHashedLine(QStringView text, OnLine onLine
 // saves.
 constexpr qsizetype parallelCodeUnits = 131'072;
 
+// The bits set in each byte. The build targets processors without a popcount instruction,
+// where std::popcount is a call.
+constexpr std::array<quint8, 256> bitsIn = [] {
+    std::array<quint8, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table[byte] = quint8(std::popcount(byte));
+    return table;
+}();
+
 // One of the two texts compared, with where every 64th line starts: enough to find any line
 // quickly while costing next to nothing per line.
 struct TextLines
@@ -362,53 +372,52 @@ struct TextLines
     std::vector<qsizetype> marks; ///< marks[k]: where line k · 64 starts
     qsizetype count = 0;          ///< lines
 
-    void index()
+    // Counts the line that starts at `start`, marking it if it is a 64th.
+    void addLine(qsizetype start)
     {
-        const char16_t *const data = QStringView(text).utf16();
-        const qsizetype size = text.size();
-        constexpr qsizetype every = qsizetype(1) << markShift;
-        marks.clear();
-        marks.push_back(0);
-        qsizetype feeds = 0;
-        qsizetype i = 0;
-#if defined(__SSE2__)
-        const __m128i feed = _mm_set1_epi16(u'\n');
-        for (; i + 8 <= size; i += 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            // One bit per code unit.
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, feed))) & 0x5555u;
-            if (mask == 0)
-                continue;
-            const int found = std::popcount(mask);
-            if ((feeds % every) + found < every) {
-                feeds += found;
-                continue;
-            }
-            for (; mask != 0; mask &= mask - 1) {
-                if (++feeds % every == 0)
-                    marks.push_back(i + (std::countr_zero(mask) >> 1) + 1);
-            }
-        }
-#endif
-        for (; i < size; ++i) {
-            if (data[i] == u'\n' && ++feeds % every == 0)
-                marks.push_back(i + 1);
-        }
-        count = feeds + (size > 0 && data[size - 1] != u'\n' ? 1 : 0);
+        if (count % (qsizetype(1) << markShift) == 0)
+            marks.push_back(start);
+        ++count;
     }
 
-    // The number of the line that starts at `offset`.
-    [[nodiscard]] qsizetype lineStartingAt(qsizetype offset) const
+    // Counts the lines that start in [from, to), where `from` starts a line and `to` starts one
+    // or ends the text.
+    void scan(qsizetype from, qsizetype to)
     {
-        const auto mark = std::upper_bound(marks.begin(), marks.end(), offset) - 1;
-        qsizetype number = qsizetype(mark - marks.begin()) << markShift;
-        for (qsizetype at = *mark; at < offset; ++number) {
-            const qsizetype feed = nextFeed(QStringView(text).utf16(), text.size(), at);
-            if (feed < 0)
-                break;
-            at = feed + 1;
+        if (from >= to)
+            return;
+        addLine(from);
+        const char16_t *const data = QStringView(text).utf16();
+        constexpr qsizetype every = qsizetype(1) << markShift;
+        // A feed at `last` starts no line in the range.
+        const qsizetype last = to - 1;
+        qsizetype i = from;
+#if defined(__SSE2__)
+        const __m128i feed = _mm_set1_epi16(u'\n');
+        for (; i + 16 <= last; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+            // One bit per code unit.
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+            if (mask == 0)
+                continue;
+            const qsizetype found = bitsIn[mask & 0xff] + bitsIn[mask >> 8];
+            // The line after the block's feed number `next` (from 0) is the next to mark; 16
+            // code units start one such line at most.
+            const qsizetype next = (every - count % every) % every;
+            if (next < found) {
+                for (qsizetype k = 0; k < next; ++k)
+                    mask &= mask - 1;
+                marks.push_back(i + std::countr_zero(mask) + 1);
+            }
+            count += found;
         }
-        return number;
+#endif
+        for (; i < last; ++i) {
+            if (data[i] == u'\n')
+                addLine(i + 1);
+        }
     }
 };
 
@@ -477,10 +486,14 @@ qsizetype commonEnd(const char16_t *aEnd, const char16_t *bEnd, qsizetype limit)
 class LineTable
 {
 public:
-    explicit LineTable(Equality equality)
+    // Room for about `expected` distinct lines before it grows.
+    LineTable(Equality equality, size_t expected)
         : m_equality(equality)
     {
-        rehash(1024);
+        size_t capacity = 1024;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        rehash(capacity);
     }
 
     void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
@@ -554,21 +567,43 @@ private:
     size_t m_mask = 0;
 };
 
-// The lines between two offsets of one text, as ids of a table of that text's own.
+// The lines between two offsets of one text, as ids of a table of that text's own, with where
+// each starts.
 struct Interned
 {
     std::vector<int> ids;
     std::unique_ptr<LineTable> table;
+    /// Where each line starts, and one more: where a line after the last would start, past the
+    /// end of the text when no line feed ends the last.
+    std::vector<qsizetype> starts;
+
+    // The line `k` of `text`, without its line ending.
+    [[nodiscard]] QStringView line(const QString &text, size_t k) const
+    {
+        const char16_t *const data = QStringView(text).utf16();
+        const qsizetype begin = starts[k];
+        qsizetype end = starts[k + 1] - 1;
+        if (end < text.size() && end > begin && data[end - 1] == u'\r')
+            --end;
+        return QStringView(data + begin, end - begin);
+    }
 };
 
-Interned intern(QStringView lines, TextDiff::detail::LineHash hash, Equality equality)
+// The lines of `lines.text` from `from` (a line start) to `to` (one too, or the end), as ids.
+// Counts and marks them in `lines` when `count`.
+Interned intern(TextLines &lines, qsizetype from, qsizetype to, TextDiff::detail::LineHash hash,
+                Equality equality, bool count)
 {
+    const QStringView text = QStringView(lines.text).sliced(from, to - from);
+    const size_t expected = size_t(text.size() / 48 + 16);
     Interned result;
-    result.table = std::make_unique<LineTable>(equality);
+    result.table = std::make_unique<LineTable>(equality, std::min<size_t>(expected, 65'536));
     LineTable &table = *result.table;
     std::vector<int> &ids = result.ids;
-    ids.reserve(size_t(lines.size() / 48 + 16));
-    // Lines are interned in small batches, their slots fetched first, which hides most of the
+    std::vector<qsizetype> &starts = result.starts;
+    ids.reserve(expected);
+    starts.reserve(expected + 1);
+    // Each line's slot is fetched a few lines before it is interned, which hides most of the
     // table's cache misses.
     struct Pending
     {
@@ -576,27 +611,29 @@ Interned intern(QStringView lines, TextDiff::detail::LineHash hash, Equality equ
         qsizetype length;
         quint64 hash;
     };
-    constexpr int batchSize = 16;
-    Pending batch[batchSize];
-    int pending = 0;
-    const auto flush = [&] {
-        for (int k = 0; k < pending; ++k)
-            table.prefetch(batch[k].hash);
-        for (int k = 0; k < pending; ++k)
-            ids.push_back(
-                table.intern(batch[k].hash, lines.sliced(batch[k].start, batch[k].length)));
-        pending = 0;
+    constexpr size_t ahead = 16;
+    Pending ring[ahead];
+    size_t added = 0;
+    const auto internOne = [&](const Pending &line) {
+        ids.push_back(table.intern(line.hash, text.sliced(line.start, line.length)));
     };
     const auto add = [&](qsizetype start, qsizetype length, quint64 h) {
-        batch[pending++] = {start, length, h};
-        if (pending == batchSize)
-            flush();
+        starts.push_back(from + start);
+        if (count)
+            lines.addLine(from + start);
+        Pending &slot = ring[added++ % ahead];
+        if (added > ahead)
+            internOne(slot);
+        slot = {start, length, h};
+        table.prefetch(h);
     };
     if (hash)
-        forEachLine(lines, hash, add);
+        forEachLine(text, hash, add);
     else
-        forEachHashedLine(lines, add);
-    flush();
+        forEachHashedLine(text, add);
+    for (size_t k = added > ahead ? added - ahead : 0; k < added; ++k)
+        internOne(ring[k % ahead]);
+    starts.push_back(text.endsWith(u'\n') ? to : to + 1);
     return result;
 }
 
@@ -794,16 +831,19 @@ public:
                 bEnd += skip;
             }
         }
-        const QStringView oldMiddle(a + start, aEnd - start);
-        const QStringView newMiddle(b + start, bEnd - start);
-
+        // Each text is counted and marked, its searched lines interned, the new one on a thread
+        // of its own when both are large.
         Interned old, now;
+        qsizetype before = 0; // lines before the searched ones
         {
-            const auto prepareNew = [&] {
-                texts->now.index();
-                now = intern(newMiddle, hash, Equality::byHash);
+            const auto prepare = [&](TextLines &lines, qsizetype end, Interned &interned) {
+                lines.scan(0, start);
+                if (&lines == &texts->old)
+                    before = lines.count;
+                interned = intern(lines, start, end, hash, Equality::byHash, true);
+                lines.scan(end, lines.text.size());
             };
-            // Large texts are prepared side by side, the new one on a thread of its own.
+            const auto prepareNew = [&] { prepare(texts->now, bEnd, now); };
             std::optional<std::jthread> helper;
             if (aSize >= parallelCodeUnits && bSize >= parallelCodeUnits) {
                 try {
@@ -811,19 +851,16 @@ public:
                 } catch (const std::system_error &) {
                 }
             }
-            texts->old.index();
-            old = intern(oldMiddle, hash, Equality::byHash);
+            prepare(texts->old, aEnd, old);
             if (helper)
                 helper->join();
             else
                 prepareNew();
         }
-        const qsizetype before = texts->old.lineStartingAt(start);
-
         for (const Equality equality : {Equality::byHash, Equality::exact}) {
             if (equality == Equality::exact) {
-                old = intern(oldMiddle, hash, equality);
-                now = intern(newMiddle, hash, equality);
+                old = intern(texts->old, start, aEnd, hash, equality, false);
+                now = intern(texts->now, start, bEnd, hash, equality, false);
             }
             const int idCount = unify(old, now);
             std::vector<char> removed(old.ids.size(), 0), inserted(now.ids.size(), 0);
@@ -832,7 +869,8 @@ public:
                 return std::nullopt;
             auto data = std::make_shared<Rows::Data>();
             data->add(DiffLine::Kind::same, 0, 0, before);
-            if (!addMiddle(*data, *texts, before, removed, inserted, equality == Equality::byHash))
+            if (!addMiddle(*data, *texts, before, old, now, removed, inserted,
+                           equality == Equality::byHash))
                 continue;
             const qsizetype oldAfter = before + qsizetype(removed.size());
             const qsizetype newAfter = before + qsizetype(inserted.size());
@@ -885,10 +923,10 @@ private:
     // script marks them. False if it keeps two lines as the same whose texts differ, which only
     // a search by hash can do.
     static bool addMiddle(Rows::Data &data, const Texts &texts, qsizetype before,
+                          const Interned &old, const Interned &now,
                           const std::vector<char> &removed, const std::vector<char> &inserted,
                           bool check)
     {
-        LineReader oldLines(texts.old), newLines(texts.now);
         const size_t oldCount = removed.size();
         const size_t newCount = inserted.size();
         size_t o = 0, n = 0;
@@ -913,8 +951,7 @@ private:
             const size_t sameFrom = o;
             const size_t sameNewFrom = n;
             while (o < oldCount && n < newCount && !removed[o] && !inserted[n]) {
-                if (check &&
-                    oldLines.line(before + qsizetype(o)) != newLines.line(before + qsizetype(n)))
+                if (check && old.line(texts.old.text, o) != now.line(texts.now.text, n))
                     return false;
                 ++o;
                 ++n;
