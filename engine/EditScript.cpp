@@ -22,9 +22,9 @@ constexpr Word allOnes = ~Word(0);
 
 // Myers is given at most this share of the bit-parallel search's cost, counted in its steps (a
 // diagonal visited, or a pair of equal elements followed along it) against that search's
-// words. A step costs 2 to 5 ns here and a word 1.3 to 2.4 ns, so Myers is kept only where it
-// is clearly the faster, and giving up on it wastes little. Only the choice depends on this,
-// never the result.
+// words. On the machines measured a step costs 2 to 10 ns and a word about 1 ns, so Myers is
+// kept only where it is clearly the faster, and giving up on it costs at most about a quarter
+// of the search that follows. Only the choice depends on this, never the length of the result.
 constexpr std::int64_t bitWordsPerMyersStep = 20;
 
 // Between two looks at the stop request, at most about this many steps or words: well under a
