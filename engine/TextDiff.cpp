@@ -227,7 +227,7 @@ inline quint64 finishHash(quint64 h, quint64 low, quint64 high, qsizetype length
 // A fast hash of a line's code units, eight per multiplication. Equal hashes are always
 // confirmed by comparing the texts, so it only has to spread lines well. forEachHashedLine()
 // computes the same value while it looks for the line's end.
-[[maybe_unused]] inline quint64 hashLine(QStringView line)
+inline quint64 hashLine(QStringView line)
 {
     const char16_t *p = line.utf16();
     const qsizetype length = line.size();
@@ -362,62 +362,83 @@ constexpr std::array<quint8, 256> bitsIn = [] {
     return table;
 }();
 
-// One of the two texts compared, with where every 64th line starts: enough to find any line
-// quickly while costing next to nothing per line.
-struct TextLines
+// Where a line starts: lines are found from the nearest such mark before them.
+struct Mark
 {
-    static constexpr int markShift = 6;
+    qsizetype line = 0;   ///< its number, from 0
+    qsizetype offset = 0; ///< where it starts in the text
+};
 
-    QString text;
-    std::vector<qsizetype> marks; ///< marks[k]: where line k · 64 starts
-    qsizetype count = 0;          ///< lines
+// Marks one line in every 64, so that any line is found quickly at next to no cost per line.
+constexpr qsizetype markEvery = 64;
 
-    // Counts the line that starts at `start`, marking it if it is a 64th.
-    void addLine(qsizetype start)
-    {
-        if (count % (qsizetype(1) << markShift) == 0)
-            marks.push_back(start);
+// The lines that start in a stretch of a text.
+struct Stretch
+{
+    std::vector<Mark> marks; ///< numbered from the stretch's first line
+    qsizetype count = 0;
+};
+
+// Counts the lines of `data` that start in [from, to), where `from` starts a line and `to`
+// starts one or ends the text, marking every 64th.
+Stretch scan(const char16_t *data, qsizetype from, qsizetype to)
+{
+    Stretch result;
+    if (from >= to)
+        return result;
+    std::vector<Mark> &marks = result.marks;
+    qsizetype &count = result.count;
+    marks.push_back({0, from});
+    count = 1;
+    // A feed at `last` starts no line in the stretch.
+    const qsizetype last = to - 1;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; i + 16 <= last; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+        // One bit per code unit.
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if (mask == 0)
+            continue;
+        const qsizetype found = bitsIn[mask & 0xff] + bitsIn[mask >> 8];
+        // The line after the block's feed number `next` (from 0) is the next to mark; 16 code
+        // units start one such line at most.
+        const qsizetype next = (markEvery - count % markEvery) % markEvery;
+        if (next < found) {
+            for (qsizetype k = 0; k < next; ++k)
+                mask &= mask - 1;
+            marks.push_back({count + next, i + std::countr_zero(mask) + 1});
+        }
+        count += found;
+    }
+#endif
+    for (; i < last; ++i) {
+        if (data[i] != u'\n')
+            continue;
+        if (count % markEvery == 0)
+            marks.push_back({count, i + 1});
         ++count;
     }
+    return result;
+}
 
-    // Counts the lines that start in [from, to), where `from` starts a line and `to` starts one
-    // or ends the text.
-    void scan(qsizetype from, qsizetype to)
+// One of the two texts compared, with marks enough to find any of its lines quickly.
+struct TextLines
+{
+    QString text;
+    std::vector<Mark> marks; ///< by line, the first at line 0, at most 64 lines apart
+    qsizetype count = 0;     ///< lines
+
+    // Appends the marks of `stretch`, whose lines follow those counted so far and which lies
+    // `shift` code units further on in this text than where it was scanned.
+    void append(const Stretch &stretch, qsizetype shift = 0)
     {
-        if (from >= to)
-            return;
-        addLine(from);
-        const char16_t *const data = QStringView(text).utf16();
-        constexpr qsizetype every = qsizetype(1) << markShift;
-        // A feed at `last` starts no line in the range.
-        const qsizetype last = to - 1;
-        qsizetype i = from;
-#if defined(__SSE2__)
-        const __m128i feed = _mm_set1_epi16(u'\n');
-        for (; i + 16 <= last; i += 16) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
-            // One bit per code unit.
-            unsigned mask = unsigned(_mm_movemask_epi8(
-                _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-            if (mask == 0)
-                continue;
-            const qsizetype found = bitsIn[mask & 0xff] + bitsIn[mask >> 8];
-            // The line after the block's feed number `next` (from 0) is the next to mark; 16
-            // code units start one such line at most.
-            const qsizetype next = (every - count % every) % every;
-            if (next < found) {
-                for (qsizetype k = 0; k < next; ++k)
-                    mask &= mask - 1;
-                marks.push_back(i + std::countr_zero(mask) + 1);
-            }
-            count += found;
-        }
-#endif
-        for (; i < last; ++i) {
-            if (data[i] == u'\n')
-                addLine(i + 1);
-        }
+        for (const Mark &mark : stretch.marks)
+            marks.push_back({count + mark.line, mark.offset + shift});
+        count += stretch.count;
     }
 };
 
@@ -433,9 +454,14 @@ public:
     {
         const char16_t *const data = QStringView(m_lines->text).utf16();
         const qsizetype size = m_lines->text.size();
-        if (number < m_next || number - m_next >= (qsizetype(1) << TextLines::markShift)) {
-            m_next = number >> TextLines::markShift << TextLines::markShift;
-            m_at = m_lines->marks[size_t(number >> TextLines::markShift)];
+        if (number < m_next || number - m_next >= markEvery) {
+            const std::vector<Mark> &marks = m_lines->marks;
+            const Mark &mark =
+                *(std::upper_bound(marks.begin(), marks.end(), number,
+                                   [](qsizetype n, const Mark &m) { return n < m.line; }) -
+                  1);
+            m_next = mark.line;
+            m_at = mark.offset;
         }
         for (; m_next < number; ++m_next)
             m_at = lineEnd(data, size, m_at).second;
@@ -577,6 +603,16 @@ struct Interned
     /// end of the text when no line feed ends the last.
     std::vector<qsizetype> starts;
 
+    // The lines as a stretch of their text.
+    [[nodiscard]] Stretch stretch() const
+    {
+        Stretch result;
+        result.count = qsizetype(ids.size());
+        for (size_t k = 0; k < ids.size(); k += markEvery)
+            result.marks.push_back({qsizetype(k), starts[k]});
+        return result;
+    }
+
     // The line `k` of `text`, without its line ending.
     [[nodiscard]] QStringView line(const QString &text, size_t k) const
     {
@@ -589,12 +625,11 @@ struct Interned
     }
 };
 
-// The lines of `lines.text` from `from` (a line start) to `to` (one too, or the end), as ids.
-// Counts and marks them in `lines` when `count`.
-Interned intern(TextLines &lines, qsizetype from, qsizetype to, TextDiff::detail::LineHash hash,
-                Equality equality, bool count)
+// The lines of `whole` from `from` (a line start) to `to` (one too, or the end), as ids.
+Interned intern(const QString &whole, qsizetype from, qsizetype to, TextDiff::detail::LineHash hash,
+                Equality equality)
 {
-    const QStringView text = QStringView(lines.text).sliced(from, to - from);
+    const QStringView text = QStringView(whole).sliced(from, to - from);
     const size_t expected = size_t(text.size() / 48 + 16);
     Interned result;
     result.table = std::make_unique<LineTable>(equality, std::min<size_t>(expected, 65'536));
@@ -619,8 +654,6 @@ Interned intern(TextLines &lines, qsizetype from, qsizetype to, TextDiff::detail
     };
     const auto add = [&](qsizetype start, qsizetype length, quint64 h) {
         starts.push_back(from + start);
-        if (count)
-            lines.addLine(from + start);
         Pending &slot = ring[added++ % ahead];
         if (added > ahead)
             internOne(slot);
@@ -781,15 +814,36 @@ private:
     qsizetype m_offset = 0;
 };
 
-DiffLine toDiffLine(const RowView &row, qsizetype id)
+DiffLine toDiffLine(const RowView &row, qsizetype id, QString text)
 {
     const auto number = [](qsizetype n) {
         return n > 0 ? std::optional<qsizetype>(n) : std::nullopt;
     };
     return DiffLine{id, row.kind,
-                    row.kind == DiffLine::Kind::gap ? gapText(row.hidden) : row.text.toString(),
+                    row.kind == DiffLine::Kind::gap ? gapText(row.hidden) : std::move(text),
                     number(row.oldNumber), number(row.newNumber)};
 }
+
+// Many rows show the same short line ("}", "else"): the texts of recent short lines are kept,
+// so that such a row shares its text rather than allocating one of its own.
+class ShortTexts
+{
+public:
+    QString text(QStringView line)
+    {
+        if (line.size() > longest)
+            return line.toString();
+        QString &kept = m_kept[hashLine(line) % slotCount];
+        if (kept != line)
+            kept = line.toString();
+        return kept;
+    }
+
+private:
+    static constexpr qsizetype longest = 16;
+    static constexpr size_t slotCount = 256;
+    QString m_kept[slotCount];
+};
 
 } // namespace
 
@@ -831,36 +885,44 @@ public:
                 bEnd += skip;
             }
         }
-        // Each text is counted and marked, its searched lines interned, the new one on a thread
-        // of its own when both are large.
+        // The lines of the common start and end are counted and marked once, in the old text,
+        // the searched lines of each text interned; on two threads when the texts are large.
         Interned old, now;
-        qsizetype before = 0; // lines before the searched ones
+        Stretch head, tail;
         {
-            const auto prepare = [&](TextLines &lines, qsizetype end, Interned &interned) {
-                lines.scan(0, start);
-                if (&lines == &texts->old)
-                    before = lines.count;
-                interned = intern(lines, start, end, hash, Equality::byHash, true);
-                lines.scan(end, lines.text.size());
+            const auto first = [&] {
+                head = scan(a, 0, start);
+                old = intern(oldText, start, aEnd, hash, Equality::byHash);
             };
-            const auto prepareNew = [&] { prepare(texts->now, bEnd, now); };
+            const auto second = [&] {
+                tail = scan(a, aEnd, aSize);
+                now = intern(newText, start, bEnd, hash, Equality::byHash);
+            };
             std::optional<std::jthread> helper;
             if (aSize >= parallelCodeUnits && bSize >= parallelCodeUnits) {
                 try {
-                    helper.emplace(prepareNew);
+                    helper.emplace(second);
                 } catch (const std::system_error &) {
                 }
             }
-            prepare(texts->old, aEnd, old);
+            first();
             if (helper)
                 helper->join();
             else
-                prepareNew();
+                second();
         }
+        texts->old.append(head);
+        texts->old.append(old.stretch());
+        texts->old.append(tail);
+        texts->now.append(head);
+        texts->now.append(now.stretch());
+        texts->now.append(tail, bEnd - aEnd);
+        const qsizetype before = head.count;
+
         for (const Equality equality : {Equality::byHash, Equality::exact}) {
             if (equality == Equality::exact) {
-                old = intern(texts->old, start, aEnd, hash, equality, false);
-                now = intern(texts->now, start, bEnd, hash, equality, false);
+                old = intern(oldText, start, aEnd, hash, equality);
+                now = intern(newText, start, bEnd, hash, equality);
             }
             const int idCount = unify(old, now);
             std::vector<char> removed(old.ids.size(), 0), inserted(now.ids.size(), 0);
@@ -988,7 +1050,8 @@ DiffLine Rows::at(qsizetype index) const
     const QStringView newLine = run->kind == DiffLine::Kind::added
                                     ? LineReader(m_data->texts->now).line(run->newLine + offset)
                                     : QStringView();
-    return toDiffLine(Data::view(*run, offset, oldLine, newLine), index);
+    const RowView row = Data::view(*run, offset, oldLine, newLine);
+    return toDiffLine(row, index, row.text.toString());
 }
 
 Counts Rows::counts() const
@@ -1012,8 +1075,9 @@ QList<DiffLine> Rows::toList() const
         return result;
     result.reserve(m_data->size);
     RowCursor cursor(*m_data);
+    ShortTexts texts;
     for (RowView row; cursor.next(row);)
-        result.append(toDiffLine(row, result.size()));
+        result.append(toDiffLine(row, result.size(), texts.text(row.text)));
     return result;
 }
 

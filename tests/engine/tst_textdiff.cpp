@@ -584,15 +584,16 @@ void TestTextDiff::diffOfLargeTexts()
 }
 
 // The rows of a comparison, read one by one, as a list, counted or shortened, are those of the
-// list the plain way gives; texts of more than 64 lines are read through their line marks.
+// list the plain way gives. The texts share long starts and ends of short lines, found through
+// the marks of more than one line in 64, and a few CR LF endings.
 void TestTextDiff::rowsAreMadeOnDemand()
 {
     QRandomGenerator random(17);
     for (int round = 0; round < 200; ++round) {
-        QStringList lines = randomLines(random, random.bounded(300), 4);
+        QStringList lines = randomLines(random, random.bounded(600), 4);
         QString oldText;
         for (const QString &line : std::as_const(lines))
-            oldText += line + (random.bounded(4) == 0 ? "\r\n" : "\n");
+            oldText += line + (random.bounded(40) == 0 ? "\r\n" : "\n");
         for (int edits = random.bounded(6); edits > 0; --edits) {
             const qsizetype at = random.bounded(lines.size() + 1);
             if (random.bounded(2) && at < lines.size())
