@@ -172,7 +172,17 @@ struct Case
     std::optional<double> goal;     ///< for load + diff + collapse
     std::optional<double> diffGoal; ///< for diff + collapse
     bool memoryGoal = false;        ///< our peak above an idle Qt process within twice diff's
+    qsizetype lines = 0;            ///< of both texts, where a case's time scales another's
 };
+
+// What diff took on a case whose time another case's is scaled from: its search costs about
+// (N + M) · D, N + M the lines of both texts and D the lines removed and added.
+struct Reference
+{
+    double ms = 0;
+    double cost = 0;
+};
+std::optional<Reference> reference;
 
 const QString peerName = QStringLiteral("diff --minimal -U3");
 
@@ -222,6 +232,10 @@ void measure(const Case &c, const QString &self, const QString &scratch)
     const long peerPeak = peer.peak(gnuDiff);
     const long idle = idlePeak(self);
     const QString counts = countsNote(outcome.counts, countsOfUnifiedDiff(diffOutput));
+    if (c.lines > 0)
+        reference =
+            Reference{Bench::median(peer.ms),
+                      double(c.lines) * double(outcome.counts.removed + outcome.counts.added)};
 
     const double load = Bench::median(inProcess) - Bench::median(diffOnly);
     Bench::report({c.name + QStringLiteral(": diff + collapse"), Bench::median(diffOnly), peerName,
@@ -269,6 +283,12 @@ void measureOnce(const Case &c, const QString &self, const QString &scratch, int
          QStringLiteral("--minimal"), QStringLiteral("-U3"), c.oldPath, c.newPath},
         diffOutput);
     const bool stopped = peer.status == 124;
+    QString estimate;
+    if (stopped && reference && c.lines > 0) {
+        const double cost = double(c.lines) * double(ourCounts.removed + ourCounts.added);
+        estimate = QStringLiteral(" (by its growth from the 200,000-line case, about %1 min)")
+                       .arg(reference->ms * cost / reference->cost / 60'000, 0, 'f', 0);
+    }
     Bench::report(
         {c.name + QStringLiteral(": load + diff + collapse"), ours.ms, peerName, peer.ms,
          std::nullopt,
@@ -276,9 +296,10 @@ void measureOnce(const Case &c, const QString &self, const QString &scratch, int
                         "diff %4")
              .arg(countsNote(ourCounts, stopped ? std::nullopt
                                                 : std::optional(countsOfUnifiedDiff(diffOutput))),
-                  stopped
-                      ? QStringLiteral("diff stopped unfinished after %1 s").arg(peerLimitSeconds)
-                      : QStringLiteral("diff finished"),
+                  stopped ? QStringLiteral("diff stopped unfinished after %1 s%2")
+                                .arg(peerLimitSeconds)
+                                .arg(estimate)
+                          : QStringLiteral("diff finished"),
                   Bench::mebibytes(ours.peakKiB), Bench::mebibytes(peer.peakKiB)),
          stopped});
 }
@@ -377,8 +398,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < 200'000; ++i)
         coins.append(maker.coin());
     writeLines(dir.filePath("coins-new.txt"), coins);
-    writeLines(dir.filePath("coins4-old.txt"), fill([&] { return maker.coin(); }));
-    writeLines(dir.filePath("coins4-new.txt"), fill([&] { return maker.coin(); }));
+    const QStringList coins4Old = fill([&] { return maker.coin(); });
+    const QStringList coins4New = fill([&] { return maker.coin(); });
+    writeLines(dir.filePath("coins4-old.txt"), coins4Old);
+    writeLines(dir.filePath("coins4-new.txt"), coins4New);
 
     QStringList files;
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
@@ -395,7 +418,7 @@ int main(int argc, char **argv)
         {QStringLiteral("text diff, worst case for Myers (lines of a shared pool)"),
          dir.filePath("pool-old.txt"), dir.filePath("pool-new.txt"), 2, 0.1, 0.1},
         {QStringLiteral("text diff, 200,000 lines each \"a\" or \"b\""),
-         dir.filePath("coins-old.txt"), dir.filePath("coins-new.txt"), 2, 0.1, 0.1},
+         dir.filePath("coins-old.txt"), dir.filePath("coins-new.txt"), 2, 0.1, 0.1, false, 400'000},
     };
     for (const Case &c : cases) {
         if (c.name.contains(only))
@@ -406,7 +429,9 @@ int main(int argc, char **argv)
                     dir.filePath("coins4-new.txt"),
                     0,
                     {},
-                    {}};
+                    {},
+                    false,
+                    coins4Old.size() + coins4New.size()};
     if (huge.name.contains(only))
         measureOnce(huge, self, dir.path(), 120);
     const QString stopping = QStringLiteral("text diff, stopping the 4 MiB comparison");
