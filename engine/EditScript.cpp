@@ -525,19 +525,20 @@ bool mark(std::span<const int> a, std::span<const int> b, int idCount, char *rem
         inA[size_t(a[size_t(i)])] = 1;
     for (int j = lo; j < newHi; ++j)
         inB[size_t(b[size_t(j)])] = 1;
-    std::vector<int> kept, keptAt, otherKept, otherKeptAt;
+    // The elements both sides have, and where each stands.
+    std::vector<int> aShared, aAt, bShared, bAt;
     for (int i = lo; i < oldHi; ++i) {
         if (inB[size_t(a[size_t(i)])]) {
-            kept.push_back(a[size_t(i)]);
-            keptAt.push_back(i);
+            aShared.push_back(a[size_t(i)]);
+            aAt.push_back(i);
         } else {
             removed[i] = 1;
         }
     }
     for (int j = lo; j < newHi; ++j) {
         if (inA[size_t(b[size_t(j)])]) {
-            otherKept.push_back(b[size_t(j)]);
-            otherKeptAt.push_back(j);
+            bShared.push_back(b[size_t(j)]);
+            bAt.push_back(j);
         } else {
             inserted[j] = 1;
         }
@@ -545,20 +546,20 @@ bool mark(std::span<const int> a, std::span<const int> b, int idCount, char *rem
     inA = {};
     inB = {};
 
-    const int keptN = int(kept.size());
-    const int keptM = int(otherKept.size());
-    std::vector<char> keptRemoved(size_t(keptN), 0), keptInserted(size_t(keptM), 0);
-    Solver solver(kept.data(), keptN, otherKept.data(), keptM, idCount, keptRemoved.data(),
-                  keptInserted.data(), stop, method);
-    if (!solver.solve(0, keptN, 0, keptM))
+    const int n2 = int(aShared.size());
+    const int m2 = int(bShared.size());
+    std::vector<char> sharedRemoved(size_t(n2), 0), sharedInserted(size_t(m2), 0);
+    Solver solver(aShared.data(), n2, bShared.data(), m2, idCount, sharedRemoved.data(),
+                  sharedInserted.data(), stop, method);
+    if (!solver.solve(0, n2, 0, m2))
         return false;
-    for (int i = 0; i < keptN; ++i) {
-        if (keptRemoved[size_t(i)])
-            removed[keptAt[size_t(i)]] = 1;
+    for (int i = 0; i < n2; ++i) {
+        if (sharedRemoved[size_t(i)])
+            removed[aAt[size_t(i)]] = 1;
     }
-    for (int j = 0; j < keptM; ++j) {
-        if (keptInserted[size_t(j)])
-            inserted[otherKeptAt[size_t(j)]] = 1;
+    for (int j = 0; j < m2; ++j) {
+        if (sharedInserted[size_t(j)])
+            inserted[bAt[size_t(j)]] = 1;
     }
     return true;
 }
