@@ -368,8 +368,9 @@ struct Mark
     qsizetype offset = 0; ///< where it starts in the text
 };
 
-// Marks one line in every 64, so that any line is found quickly at next to no cost per line.
-constexpr qsizetype markEvery = 64;
+// Marks one line in every 256, so that any line is found quickly (a few kilobytes of text are
+// searched for it) at next to no cost per line.
+constexpr qsizetype markEvery = 256;
 
 // The lines that start in a stretch of a text.
 struct Stretch
@@ -379,7 +380,7 @@ struct Stretch
 };
 
 // Counts the lines of `data` that start in [from, to), where `from` starts a line and `to`
-// starts one or ends the text, marking every 64th.
+// starts one or ends the text, marking every 256th.
 Stretch scan(const char16_t *data, qsizetype from, qsizetype to)
 {
     Stretch result;
@@ -424,19 +425,18 @@ Stretch scan(const char16_t *data, qsizetype from, qsizetype to)
     return result;
 }
 
-// One of the two texts compared, with marks enough to find any of its lines quickly.
+// One of the two texts compared, with marks enough to find the lines its rows show quickly.
 struct TextLines
 {
     QString text;
-    std::vector<Mark> marks; ///< by line, the first at line 0, at most 64 lines apart
-    qsizetype count = 0;     ///< lines
+    std::vector<Mark> marks; ///< by line, at most 256 lines apart
+    qsizetype count = 0;     ///< the lines its marks reach, from the first
 
-    // Appends the marks of `stretch`, whose lines follow those counted so far and which lies
-    // `shift` code units further on in this text than where it was scanned.
-    void append(const Stretch &stretch, qsizetype shift = 0)
+    // Appends the marks of `stretch`, whose lines follow those counted so far.
+    void append(const Stretch &stretch)
     {
         for (const Mark &mark : stretch.marks)
-            marks.push_back({count + mark.line, mark.offset + shift});
+            marks.push_back({count + mark.line, mark.offset});
         count += stretch.count;
     }
 };
@@ -910,13 +910,14 @@ public:
             else
                 second();
         }
+        // Rows show the old text's lines but for added ones, which lie among the searched lines
+        // of the new text: the new text needs marks for those alone.
+        const qsizetype before = head.count;
         texts->old.append(head);
         texts->old.append(old.stretch());
         texts->old.append(tail);
-        texts->now.append(head);
+        texts->now.count = before;
         texts->now.append(now.stretch());
-        texts->now.append(tail, bEnd - aEnd);
-        const qsizetype before = head.count;
 
         for (const Equality equality : {Equality::byHash, Equality::exact}) {
             if (equality == Equality::exact) {

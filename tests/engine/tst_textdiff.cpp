@@ -584,16 +584,18 @@ void TestTextDiff::diffOfLargeTexts()
 }
 
 // The rows of a comparison, read one by one, as a list, counted or shortened, are those of the
-// list the plain way gives. The texts share long starts and ends of short lines, found through
-// the marks of more than one line in 64, and a few CR LF endings.
+// list the plain way gives. The texts often share long starts and ends of short lines, found
+// through the marks of more than one line in 256; some hold a few CR LF endings.
 void TestTextDiff::rowsAreMadeOnDemand()
 {
     QRandomGenerator random(17);
-    for (int round = 0; round < 200; ++round) {
-        QStringList lines = randomLines(random, random.bounded(600), 4);
+    QList<std::pair<QString, QString>> pairs;
+    for (int round = 0; round < 100; ++round) {
+        QStringList lines = randomLines(random, random.bounded(1500), 4);
+        const bool someCrLf = round % 2 == 1;
         QString oldText;
         for (const QString &line : std::as_const(lines))
-            oldText += line + (random.bounded(40) == 0 ? "\r\n" : "\n");
+            oldText += line + (someCrLf && random.bounded(40) == 0 ? "\r\n" : "\n");
         for (int edits = random.bounded(6); edits > 0; --edits) {
             const qsizetype at = random.bounded(lines.size() + 1);
             if (random.bounded(2) && at < lines.size())
@@ -601,10 +603,16 @@ void TestTextDiff::rowsAreMadeOnDemand()
             else
                 lines.insert(at, QStringLiteral("new %1").arg(edits));
         }
-        QString newText = lines.join('\n');
-        if (random.bounded(2))
-            newText += '\n';
+        pairs.append({oldText, lines.join('\n') + (random.bounded(2) ? "\n" : "")});
+    }
+    // The feed before line 256 among the last few code units of the common start.
+    QString start = QStringLiteral("aaaaa\n");
+    for (int line = 1; line <= 257; ++line)
+        start += line % 2 ? "b\n" : "c\n";
+    const QString end = QStringLiteral("b\n").repeated(10);
+    pairs.append({start + "x\n" + end, start + "y\n" + end});
 
+    for (const auto &[oldText, newText] : std::as_const(pairs)) {
         const std::optional<TextDiff::Rows> rows = TextDiff::compare(oldText, newText);
         QVERIFY(rows);
         const QList<DiffLine> list = rows->toList();
