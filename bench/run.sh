@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/), runs them one after another and writes
 # bench/RESULTS.md: our engine next to GNU diff, cmp, du and find on the same generated inputs.
-# Takes about ten minutes and 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
+# Takes six to eight minutes and 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
