@@ -64,11 +64,14 @@ bool isSingleComponent(const QString &name)
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
 }
 
-/// The comparison of the version copy at `location` with the current item at `current`.
-/// Blocks while it reads both; runs on a pool thread.
-DetailState compare(const QString &versionID, const QString &location, const QString &current,
-                    bool isFolder)
+/// The comparison of the version copy at `location` with the current item at `current`, or
+/// none when `stop` ended it first. Blocks while it reads both; runs on a pool thread.
+std::optional<DetailState> compare(const QString &versionID, const QString &location,
+                                   const QString &current, bool isFolder,
+                                   const std::stop_token &stop)
 {
+    if (stop.stop_requested())
+        return std::nullopt;
     DetailState result;
     result.versionID = versionID;
     if (isFolder) {
@@ -87,11 +90,13 @@ DetailState compare(const QString &versionID, const QString &location, const QSt
     if (!earlier)
         return result;
     const QString now = TextDiff::text(current).value_or(QString());
-    const QList<DiffLine> rows = TextDiff::diff(*earlier, now);
-    const TextDiff::Counts counts = TextDiff::counts(rows);
+    const std::optional<TextDiff::Rows> rows = TextDiff::compare(*earlier, now, stop);
+    if (!rows)
+        return std::nullopt;
+    const TextDiff::Counts counts = rows->counts();
     result.removed = counts.removed;
     result.added = counts.added;
-    result.textDiff = TextDiff::collapse(rows, contextLines);
+    result.textDiff = TextDiff::collapse(*rows, contextLines).toList();
     return result;
 }
 
@@ -229,7 +234,10 @@ void AppModel::syncLists()
         m_folderChanges->setDiff({}, {});
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    stopComparison();
+}
 
 // ---- Fields ----
 
@@ -495,6 +503,7 @@ void AppModel::startScan()
 
 void AppModel::closeItem()
 {
+    stopComparison();
     QMetaObject::invokeMethod(
         this, [this] { (void)releaseMounts(); }, Qt::QueuedConnection);
     setItem(std::nullopt);
@@ -546,6 +555,7 @@ QFuture<void> AppModel::refreshHome()
 
 void AppModel::selectionChanged()
 {
+    stopComparison();
     setDetail(std::nullopt);
     const std::optional<Version> version = selectedVersion();
     if (!version)
@@ -558,6 +568,8 @@ void AppModel::selectionChanged()
 
 void AppModel::loadDetail(const Version &version)
 {
+    // Whatever comparison runs now would be replaced or dropped.
+    stopComparison();
     if (!m_item || !version.location) {
         setDetail(std::nullopt);
         return;
@@ -570,18 +582,29 @@ void AppModel::loadDetail(const Version &version)
     const bool isFolder = version.stat && version.stat->isDirectory;
     const QString location = *version.location;
     const QString current = m_item->url;
-    whenReady(Async::run([id, location, current, isFolder] {
-                  return compare(id, location, current, isFolder);
-              }),
-              [this, id, isFolder, load](const DetailState &result) {
-                  if (m_selection != id || load != m_detailLoad)
-                      return;
-                  setDetail(result);
-                  if (!result.textDiff && !result.folderDiff)
-                      setTab(DetailTab::preview);
-                  else if (!isFolder)
-                      setTab(DetailTab::changes);
-              });
+    const std::stop_token stop = m_comparisonStop.get_token();
+    // One comparison at a time: this one starts once the one before, told to stop, has ended.
+    // Taking the future runs it even when the one before failed with an exception.
+    const QFuture<std::optional<DetailState>> comparison = m_comparisonEnd.then(
+        QtFuture::Launch::Async, [id, location, current, isFolder, stop](const QFuture<void> &) {
+            return compare(id, location, current, isFolder, stop);
+        });
+    m_comparisonEnd =
+        whenReady(comparison, [this, id, isFolder, load](const std::optional<DetailState> &result) {
+            if (!result || m_selection != id || load != m_detailLoad)
+                return;
+            setDetail(*result);
+            if (!result->textDiff && !result->folderDiff)
+                setTab(DetailTab::preview);
+            else if (!isFolder)
+                setTab(DetailTab::changes);
+        });
+}
+
+void AppModel::stopComparison()
+{
+    m_comparisonStop.request_stop();
+    m_comparisonStop = std::stop_source();
 }
 
 // ---- Snapshot mounts ----

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 
 class WindowSystem;
@@ -314,21 +315,25 @@ private:
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
-    /// event loop (never inside the caller), and not at all once this object is gone.
-    template<typename T, typename F> void whenReady(QFuture<T> future, F continuation)
+    /// event loop (never inside the caller), and not at all once this object is gone. The future
+    /// returned finishes once the continuation is queued.
+    template<typename T, typename F> QFuture<void> whenReady(QFuture<T> future, F continuation)
     {
         if constexpr (std::is_void_v<T>) {
-            future.then(this, [this, continuation]() {
+            return future.then(this, [this, continuation]() {
                 QMetaObject::invokeMethod(this, continuation, Qt::QueuedConnection);
             });
         } else {
-            future.then(this, [this, continuation](const T &value) {
+            return future.then(this, [this, continuation](const T &value) {
                 QMetaObject::invokeMethod(
                     this, [continuation, value]() mutable { continuation(value); },
                     Qt::QueuedConnection);
             });
         }
     }
+
+    /// Tells the comparison being computed, if any, that its result is no longer wanted.
+    void stopComparison();
 
     [[nodiscard]] QVariant qmlItem() const;
     [[nodiscard]] QVariant qmlScan() const;
@@ -380,6 +385,10 @@ private:
     VersionListModel *m_versions;
     DiffRowsModel *m_diffRows;
     FolderChangesModel *m_folderChanges;
+    /// Stops the comparison being computed.
+    std::stop_source m_comparisonStop;
+    /// Finishes when the latest comparison has ended; the next one starts only then.
+    QFuture<void> m_comparisonEnd = QtFuture::makeReadyFuture();
 
     WindowSystem *m_windowSystem = nullptr;
 };

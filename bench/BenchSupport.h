@@ -81,9 +81,10 @@ struct ToolRun
     long peakKiB = -1; ///< peak resident memory, when asked for and /usr/bin/time is there
 };
 
-/// Runs a program (looked up in PATH) with its standard output sent to /dev/null and times it
+/// Runs a program (looked up in PATH) with its standard output sent to `output` and times it
 /// from launch to exit.
-inline ToolRun runTool(const QStringList &arguments)
+inline ToolRun runTool(const QStringList &arguments,
+                       const QString &output = QStringLiteral("/dev/null"))
 {
     std::vector<QByteArray> storage;
     for (const QString &argument : arguments)
@@ -95,7 +96,9 @@ inline ToolRun runTool(const QStringList &arguments)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray outputPath = QFile::encodeName(output);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ToolRun run;
     const auto start = Clock::now();
     pid_t pid = 0;
@@ -119,15 +122,17 @@ inline bool canMeasureMemory()
 /// /usr/bin/time is missing; the run still happens). /usr/bin/time is a small process: a child
 /// spawned straight from a benchmark would carry the benchmark's own high-water mark over exec.
 /// Its own cost, a millisecond or so, is part of the time.
-inline ToolRun runMeasured(const QStringList &arguments)
+inline ToolRun runMeasured(const QStringList &arguments,
+                           const QString &output = QStringLiteral("/dev/null"))
 {
     if (!canMeasureMemory())
-        return runTool(arguments);
+        return runTool(arguments, output);
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("rss"));
     ToolRun run = runTool(QStringList{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
                                       QStringLiteral("%M"), QStringLiteral("-o"), report} +
-                          arguments);
+                              arguments,
+                          output);
     QFile file(report);
     if (file.open(QIODevice::ReadOnly)) {
         // time puts a note first when the program exits with a status other than 0.
@@ -146,13 +151,15 @@ struct Side
     std::vector<double> ms;
     long peakKiB = -1;
 
-    /// Runs `arguments` and keeps the time. Once a run has taken half a second, or when
-    /// `heavy`, the runs go under /usr/bin/time, whose cost is lost in the noise then, and
-    /// give the peak memory too. Stops the program when the exit status is not `expected`.
-    void run(const QStringList &arguments, int expected, bool heavy = false)
+    /// Runs `arguments` and keeps the time, with the standard output sent to `output`. Once a
+    /// run has taken half a second, or when `heavy`, the runs go under /usr/bin/time, whose
+    /// cost is lost in the noise then, and give the peak memory too. Stops the program when
+    /// the exit status is not `expected`.
+    void run(const QStringList &arguments, int expected, bool heavy = false,
+             const QString &output = QStringLiteral("/dev/null"))
     {
         heavy = heavy || (!ms.empty() && ms.back() > 500);
-        const ToolRun done = heavy ? runMeasured(arguments) : runTool(arguments);
+        const ToolRun done = heavy ? runMeasured(arguments, output) : runTool(arguments, output);
         if (done.status != expected)
             qFatal("%s exited with %d", qPrintable(arguments.join(u' ')), done.status);
         ms.push_back(done.ms);
@@ -168,18 +175,13 @@ struct Side
     }
 };
 
-/// Runs every side `runs` times: in two rounds, each side's runs of a round one after another
-/// (as hyperfine does), so that each side is timed in its own steady state rather than just
-/// after the other has filled the caches, while a change in the machine's load between the
-/// rounds still touches every side.
-inline void inRounds(int runs, std::initializer_list<std::function<void()>> sides)
+/// Runs every side `runs` times, taking turns (ours, peer, ours, peer, …), so that a change in
+/// the machine's load touches every side alike.
+inline void alternate(int runs, std::initializer_list<std::function<void()>> sides)
 {
-    const int first = (runs + 1) / 2;
-    for (const auto &[from, to] : {std::pair{0, first}, std::pair{first, runs}}) {
-        for (const std::function<void()> &side : sides) {
-            for (int run = from; run < to; ++run)
-                side();
-        }
+    for (int run = 0; run < runs; ++run) {
+        for (const std::function<void()> &side : sides)
+            side();
     }
 }
 
@@ -212,6 +214,7 @@ struct Result
     double peerMs = NAN;
     std::optional<double> goal; ///< the largest ratio ours/peer that meets the goal
     QString notes;
+    bool peerStopped = false; ///< the peer was stopped at peerMs, unfinished
 };
 
 /// Prints the case's result line on standard output and a readable line on standard error.
@@ -219,8 +222,10 @@ inline void report(const Result &result)
 {
     const bool hasPeer = !result.peer.isEmpty() && std::isfinite(result.peerMs);
     const auto number = [](double value) { return QString::number(value, 'f', 1); };
-    const QString ratio =
-        hasPeer ? QString::number(result.oursMs / result.peerMs, 'f', 2) : QStringLiteral("-");
+    // A peer stopped unfinished gives bounds only.
+    const QString bound = result.peerStopped ? QStringLiteral("< ") : QString();
+    const QString ratio = hasPeer ? bound + QString::number(result.oursMs / result.peerMs, 'f', 2)
+                                  : QStringLiteral("-");
     const QString goal =
         hasPeer && result.goal ? QString::number(*result.goal, 'f', 2) : QStringLiteral("-");
     QString notes = result.notes;
@@ -228,7 +233,9 @@ inline void report(const Result &result)
     const QStringList fields = {result.name,
                                 number(result.oursMs),
                                 hasPeer ? result.peer : QStringLiteral("-"),
-                                hasPeer ? number(result.peerMs) : QStringLiteral("-"),
+                                hasPeer ? (result.peerStopped ? QStringLiteral("> ") : QString()) +
+                                              number(result.peerMs)
+                                        : QStringLiteral("-"),
                                 ratio,
                                 goal,
                                 notes};
@@ -236,9 +243,8 @@ inline void report(const Result &result)
     std::fflush(stdout);
     if (hasPeer)
         progress("  %s: ours %s ms, %s %s ms, ratio %s%s", qPrintable(result.name),
-                 qPrintable(number(result.oursMs)), qPrintable(result.peer),
-                 qPrintable(number(result.peerMs)), qPrintable(ratio),
-                 notes.isEmpty() ? "" : qPrintable(" (" + notes + ")"));
+                 qPrintable(number(result.oursMs)), qPrintable(result.peer), qPrintable(fields[3]),
+                 qPrintable(ratio), notes.isEmpty() ? "" : qPrintable(" (" + notes + ")"));
     else
         progress("  %s: %s ms%s", qPrintable(result.name), qPrintable(number(result.oursMs)),
                  notes.isEmpty() ? "" : qPrintable(" (" + notes + ")"));

@@ -47,7 +47,7 @@ void compareFiles(const QString &name, const QString &a, const QString &b, bool 
     std::vector<double> ours;
     Bench::Side cmp, cmpSilent;
     const int expectedStatus = expectSame ? 0 : 1;
-    Bench::inRounds(
+    Bench::alternate(
         runs,
         {[&] {
              bool same = false;
@@ -100,11 +100,11 @@ void compareFolders(const QString &name, const QString &oldFolder, const QString
     FolderDiff diff;
     std::vector<double> ours;
     Bench::Side peer;
-    Bench::inRounds(runs, {[&] {
-                               ours.push_back(Bench::timeMs(
-                                   [&] { diff = Compare::folderDiff(oldFolder, newFolder); }));
-                           },
-                           [&] { peer.run(ls, 0); }});
+    Bench::alternate(runs, {[&] {
+                                ours.push_back(Bench::timeMs(
+                                    [&] { diff = Compare::folderDiff(oldFolder, newFolder); }));
+                            },
+                            [&] { peer.run(ls, 0); }});
     Bench::report({name, Bench::median(ours), QStringLiteral("ls -l (both folders)"),
                    Bench::median(peer.ms), std::nullopt,
                    QStringLiteral("%1 deleted, %2 added, %3 changed, %4 unchanged; %5 runs")

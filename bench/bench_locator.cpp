@@ -75,7 +75,7 @@ void measure(const QString &name, const QString &folder, qint64 limit, std::opti
     std::vector<double> ours;
     Bench::Side peer;
     std::optional<ItemStat> measured;
-    Bench::inRounds(
+    Bench::alternate(
         runs,
         {[&] { ours.push_back(Bench::timeMs([&] { measured = Locator::stat(folder, limit); })); },
          [&] { peer.run(peerCommand(folder), 0); }});

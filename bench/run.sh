@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/), runs them one after another and writes
 # bench/RESULTS.md: our engine next to GNU diff, cmp, du and find on the same generated inputs.
-# Takes a few minutes and about 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
+# Takes six to eight minutes and 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -20,7 +20,7 @@ for source in bench/bench_*.cpp; do
     name=$(basename "$source" .cpp)
     [[ " ${programs[*]} " == *" $name "* ]] || programs+=("$name")
 done
-cmake --build "$build" --parallel --target "${programs[@]}"
+cmake --build "$build" --parallel 4 --target "${programs[@]}"
 
 # The benchmarks' inputs go to a folder of our own, removed even when the run is interrupted.
 scratch=$(mktemp -d)
@@ -50,16 +50,18 @@ version() { "$@" --version 2>/dev/null | head -n1; }
         "$(version find)"
     echo "- Ours: the engine (YesterKit) built as Release with $(version "${CXX:-c++}")"
     echo
-    echo "Each figure is the median of the runs given in the notes, taken in two rounds in which"
-    echo "each side makes half its runs one after another. Both sides start from the same warm"
-    echo "page cache: every input is read once before the timing, and each side runs once untimed"
-    echo "where the cache decides. A peer's time is that of its process, from launch to exit, with"
-    echo "its output sent to /dev/null; ours is that of the engine's calls in this process."
+    echo "Each figure is the median of the runs given in the notes, the two sides taking turns"
+    echo "(ours, the peer's, ours, the peer's, …) so that a change in the machine's load touches"
+    echo "both alike. Both sides start from the same warm page cache: every input is read once"
+    echo "before the timing, and each side runs once untimed where the cache decides. A peer's time"
+    echo "is that of its process, from launch to exit, with its output sent to /dev/null; ours is"
+    echo "that of the engine's calls in this process. Figures are milliseconds, except in the rows"
+    echo "named for memory, which give MiB; \"> n\" is a peer stopped unfinished after n ms."
     echo "ratio = ours / peer: below 1 means we are faster; the goal is the largest ratio allowed."
     echo "On a shared or virtual machine the figures move by 10 to 20 % from one run to the next,"
     echo "so a ratio that close to its goal may land on either side of it in another run."
     echo
-    echo "| case | ours (ms) | peer | peer (ms) | ratio | goal | met | notes |"
+    echo "| case | ours | peer | peer's | ratio | goal | met | notes |"
     echo "|---|--:|---|--:|--:|--:|---|---|"
     awk -F'\t' '
         function cell(text) { gsub(/\|/, "\\|", text); return text == "-" ? "–" : text }
@@ -78,7 +80,7 @@ version() { "$@" --version 2>/dev/null | head -n1; }
     echo
     awk -F'\t' '
         $6 != "-" {
-            group = $1 ~ /^text diff/ ? "Text diff no slower than diff" \
+            group = $1 ~ /^text diff/ ? "Text diff within its goals against diff --minimal" \
                   : $1 ~ /^byte comparison/ ? "Byte comparison within 1.1× of cmp" \
                   : $1 ~ /^folder measuring/ ? "Folder measuring within 1.2× of du + find" : $1
             if (!(group in seen)) { seen[group] = 1; order[++n] = group; ok[group] = 1 }

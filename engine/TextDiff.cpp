@@ -6,9 +6,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -188,12 +188,6 @@ std::optional<QString> readUtf8Text(const QString &path)
 
 // ---- Lines ---------------------------------------------------------------------------------
 
-struct Line
-{
-    QStringView text;
-    quint64 hash = 0;
-};
-
 // How lines are told apart while searching. Hashes alone are fast; a script found that way is
 // checked afterwards and searched again exactly if two different lines were taken as equal.
 enum class Equality { byHash, exact };
@@ -230,7 +224,7 @@ inline quint64 finishHash(quint64 h, quint64 low, quint64 high, qsizetype length
 }
 
 // A fast hash of a line's code units, eight per multiplication. Equal hashes are always
-// confirmed by comparing the texts, so it only has to spread lines well. splitAndHash()
+// confirmed by comparing the texts, so it only has to spread lines well. forEachHashedLine()
 // computes the same value while it looks for the line's end.
 inline quint64 hashLine(QStringView line)
 {
@@ -264,45 +258,36 @@ qsizetype nextFeed(const char16_t *data, qsizetype size, qsizetype from)
     return -1;
 }
 
-// The lines of `text`: a CR LF ends a line like an LF, and a final empty piece is no line.
-// Each is hashed with `hash` while it is fresh in the cache.
-template<typename Hash> std::vector<Line> splitLines(QStringView text, Hash hash)
+// The end of the line that starts at `start`, without its CR LF or LF, and where the next line
+// starts.
+std::pair<qsizetype, qsizetype> lineEnd(const char16_t *data, qsizetype size, qsizetype start)
 {
-    std::vector<Line> lines;
-    lines.reserve(size_t(text.size() / 48 + 16));
+    const qsizetype feed = nextFeed(data, size, start);
+    if (feed < 0)
+        return {size, size};
+    return {feed > start && data[feed - 1] == u'\r' ? feed - 1 : feed, feed + 1};
+}
+
+// Calls onLine(start, length, hash) for every line of `text` in order: a CR LF ends a line like
+// an LF, and a final empty piece is no line.
+template<typename Hash, typename OnLine>
+void forEachLine(QStringView text, Hash hash, OnLine onLine)
+{
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
-    const auto add = [&](qsizetype start, qsizetype length) {
-        const QStringView line = text.sliced(start, length);
-        lines.push_back({line, hash(line)});
-    };
-    qsizetype start = 0;
-    while (start < size) {
-        const qsizetype feed = nextFeed(data, size, start);
-        if (feed < 0) {
-            add(start, size - start);
-            break;
-        }
-        const qsizetype end = feed > start && data[feed - 1] == u'\r' ? feed - 1 : feed;
-        add(start, end - start);
-        start = feed + 1;
+    for (qsizetype start = 0; start < size;) {
+        const auto [end, next] = lineEnd(data, size, start);
+        const QStringView line = text.sliced(start, end - start);
+        onLine(start, end - start, hash(line));
+        start = next;
     }
-    return lines;
 }
 
-// Room for the lines of a text of `size` code units, most often without growing.
-size_t expectedLines(qsizetype size)
-{
-    return size_t(size / 48 + 16);
-}
-
-// splitLines(text, hashLine) in one pass: each block of eight code units is searched for the
-// line feed and, when it holds none, mixed into the line's hash at once, while it is loaded.
-// Fills `lines`, which comes empty.
-void splitAndHash(QStringView text, std::vector<Line> &lines)
+// forEachLine(text, hashLine, onLine) in one pass: each block of eight code units is searched for
+// the line feed and, when it holds none, mixed into the line's hash at once, while it is loaded.
+template<typename OnLine> void forEachHashedLine(QStringView text, OnLine onLine)
 {
 #if defined(__SSE2__)
-    lines.reserve(expectedLines(text.size()));
     const char16_t *const data = text.utf16();
     const qsizetype size = text.size();
     const __m128i feed = _mm_set1_epi16(u'\n');
@@ -316,7 +301,7 @@ void splitAndHash(QStringView text, std::vector<Line> &lines)
         } else {
             high &= (quint64(1) << (bits - 64)) - 1;
         }
-        lines.push_back({text.sliced(start, end - start), finishHash(h, low, high, end - start)});
+        onLine(start, end - start, finishHash(h, low, high, end - start));
     };
     qsizetype start = 0;
     while (start < size) {
@@ -359,383 +344,344 @@ void splitAndHash(QStringView text, std::vector<Line> &lines)
         }
     }
 #else
-    lines = splitLines(text, hashLine);
+    forEachLine(text, hashLine, onLine);
 #endif
 }
 
-// Below this many code units in each text, a thread to split one of them costs more than it
+// Below this many code units in each text, a thread to prepare one of them costs more than it
 // saves.
-constexpr qsizetype parallelSplitCodeUnits = 131'072;
+constexpr qsizetype parallelCodeUnits = 131'072;
+
+// The bits set in each byte. The build targets processors without a popcount instruction,
+// where std::popcount is a call.
+constexpr std::array<quint8, 256> bitsIn = [] {
+    std::array<quint8, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table[byte] = quint8(std::popcount(byte));
+    return table;
+}();
+
+// Where a line starts: lines are found from the nearest such mark before them.
+struct Mark
+{
+    qsizetype line = 0;   ///< its number, from 0
+    qsizetype offset = 0; ///< where it starts in the text
+};
+
+// Marks one line in every 256, so that any line is found quickly (a few kilobytes of text are
+// searched for it) at next to no cost per line.
+constexpr qsizetype markEvery = 256;
+
+// The lines that start in a stretch of a text.
+struct Stretch
+{
+    std::vector<Mark> marks; ///< numbered from the stretch's first line
+    qsizetype count = 0;
+};
+
+// Counts the lines of `data` that start in [from, to), where `from` starts a line and `to`
+// starts one or ends the text, marking every 256th.
+Stretch scan(const char16_t *data, qsizetype from, qsizetype to)
+{
+    Stretch result;
+    if (from >= to)
+        return result;
+    std::vector<Mark> &marks = result.marks;
+    qsizetype &count = result.count;
+    marks.push_back({0, from});
+    count = 1;
+    // A feed at `last` starts no line in the stretch.
+    const qsizetype last = to - 1;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; i + 16 <= last; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+        // One bit per code unit.
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        if (mask == 0)
+            continue;
+        const qsizetype found = bitsIn[mask & 0xff] + bitsIn[mask >> 8];
+        // The line after the block's feed number `next` (from 0) is the next to mark; 16 code
+        // units start one such line at most.
+        const qsizetype next = (markEvery - count % markEvery) % markEvery;
+        if (next < found) {
+            for (qsizetype k = 0; k < next; ++k)
+                mask &= mask - 1;
+            marks.push_back({count + next, i + std::countr_zero(mask) + 1});
+        }
+        count += found;
+    }
+#endif
+    for (; i < last; ++i) {
+        if (data[i] != u'\n')
+            continue;
+        if (count % markEvery == 0)
+            marks.push_back({count, i + 1});
+        ++count;
+    }
+    return result;
+}
+
+// One of the two texts compared, with marks enough to find the lines its rows show quickly.
+struct TextLines
+{
+    QString text;
+    std::vector<Mark> marks; ///< by line, at most 256 lines apart
+    qsizetype count = 0;     ///< the lines its marks reach, from the first
+
+    // Appends the marks of `stretch`, whose lines follow those counted so far.
+    void append(const Stretch &stretch)
+    {
+        for (const Mark &mark : stretch.marks)
+            marks.push_back({count + mark.line, mark.offset});
+        count += stretch.count;
+    }
+};
+
+// Reads the lines of a text by number, quickly when each is the one after the one before.
+class LineReader
+{
+public:
+    explicit LineReader(const TextLines &lines)
+        : m_lines(&lines)
+    {}
+
+    QStringView line(qsizetype number)
+    {
+        const char16_t *const data = QStringView(m_lines->text).utf16();
+        const qsizetype size = m_lines->text.size();
+        if (number < m_next || number - m_next >= markEvery) {
+            const std::vector<Mark> &marks = m_lines->marks;
+            const Mark &mark =
+                *(std::upper_bound(marks.begin(), marks.end(), number,
+                                   [](qsizetype n, const Mark &m) { return n < m.line; }) -
+                  1);
+            m_next = mark.line;
+            m_at = mark.offset;
+        }
+        for (; m_next < number; ++m_next)
+            m_at = lineEnd(data, size, m_at).second;
+        const auto [end, next] = lineEnd(data, size, m_at);
+        const QStringView result(data + m_at, end - m_at);
+        m_at = next;
+        ++m_next;
+        return result;
+    }
+
+private:
+    const TextLines *m_lines;
+    qsizetype m_next = 0; ///< the number of the line starting at m_at
+    qsizetype m_at = 0;
+};
+
+// The position where the two texts first differ among their first `limit` code units.
+qsizetype firstDifference(const char16_t *a, const char16_t *b, qsizetype limit)
+{
+    // Whole pieces by memcmp, which is fast; the piece that differs unit by unit.
+    constexpr qsizetype piece = 2048;
+    qsizetype i = 0;
+    while (i + piece <= limit && std::memcmp(a + i, b + i, piece * sizeof(char16_t)) == 0)
+        i += piece;
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// How many code units the two texts end with alike, at most `limit`.
+qsizetype commonEnd(const char16_t *aEnd, const char16_t *bEnd, qsizetype limit)
+{
+    constexpr qsizetype piece = 2048;
+    qsizetype i = 0;
+    while (i + piece <= limit &&
+           std::memcmp(aEnd - i - piece, bEnd - i - piece, piece * sizeof(char16_t)) == 0)
+        i += piece;
+    while (i < limit && aEnd[-i - 1] == bEnd[-i - 1])
+        ++i;
+    return i;
+}
 
 // ---- The difference --------------------------------------------------------------------------
 
-// Gives every distinct line a small integer, so that the search compares integers. Open
-// addressing; each slot holds the upper half of the hash beside the id, so that most probes
-// touch only the slot array.
+// Gives every distinct line of one text a small integer, so that the search compares integers.
+// Open addressing; each slot holds the upper half of the hash beside the id, so that most
+// probes touch only the slot array. It grows with the distinct lines, not with all of them.
 class LineTable
 {
 public:
-    LineTable(size_t expected, Equality equality)
+    // Room for about `expected` distinct lines before it grows.
+    LineTable(Equality equality, size_t expected)
         : m_equality(equality)
     {
         size_t capacity = 1024;
-        while (capacity < expected + expected / 2)
+        while (capacity < 2 * expected)
             capacity *= 2;
-        m_slots.assign(capacity, emptySlot);
-        m_mask = capacity - 1;
-        if (equality == Equality::exact)
-            m_lines.reserve(expected);
+        rehash(capacity);
     }
 
-    void prefetch(const Line &line) const { __builtin_prefetch(&m_slots[line.hash & m_mask]); }
+    void prefetch(quint64 hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
 
-    int intern(const Line &line)
+    int intern(quint64 hash, QStringView line)
     {
-        const quint64 tag = line.hash >> 32;
-        size_t slot = line.hash & m_mask;
-        for (;;) {
-            const quint64 value = m_slots[slot];
-            if (value == emptySlot) {
-                const int id = m_size++;
-                m_slots[slot] = (tag << 32) | quint64(quint32(id));
-                // Searching by hash alone never looks at the texts again.
-                if (m_equality == Equality::exact)
-                    m_lines.push_back(line.text);
-                return id;
-            }
-            if ((value >> 32) == tag) {
-                const int id = int(quint32(value));
-                if (m_equality == Equality::byHash || m_lines[size_t(id)] == line.text)
-                    return id;
-            }
-            slot = (slot + 1) & m_mask;
-        }
+        if (2 * (m_hashes.size() + 1) > m_slots.size())
+            rehash(2 * m_slots.size());
+        size_t slot = 0;
+        if (const int id = find(hash, line, slot); id >= 0)
+            return id;
+        const int id = int(m_hashes.size());
+        m_slots[slot] = (hash >> 32 << 32) | quint32(id);
+        m_hashes.push_back(hash);
+        if (m_equality == Equality::exact)
+            m_lines.push_back(line);
+        return id;
     }
 
-    [[nodiscard]] size_t size() const { return size_t(m_size); }
+    // The id of `line`, or −1 if the table does not have it.
+    [[nodiscard]] int find(quint64 hash, QStringView line) const
+    {
+        size_t slot = 0;
+        return find(hash, line, slot);
+    }
+
+    [[nodiscard]] size_t size() const { return m_hashes.size(); }
+    [[nodiscard]] quint64 hashOf(int id) const { return m_hashes[size_t(id)]; }
+    // The line with `id`; empty when the table tells lines apart by their hashes alone.
+    [[nodiscard]] QStringView lineOf(int id) const
+    {
+        return m_equality == Equality::exact ? m_lines[size_t(id)] : QStringView();
+    }
 
 private:
     static constexpr quint64 emptySlot = ~quint64(0);
+
+    // The id of `line`, or −1 with `slot` the free slot where it would go.
+    int find(quint64 hash, QStringView line, size_t &slot) const
+    {
+        const quint64 tag = hash >> 32;
+        for (slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const quint64 value = m_slots[slot];
+            if (value == emptySlot)
+                return -1;
+            if ((value >> 32) == tag) {
+                const int id = int(quint32(value));
+                // Searching by hash alone never looks at the texts again.
+                if (m_equality == Equality::byHash || m_lines[size_t(id)] == line)
+                    return id;
+            }
+        }
+    }
+
+    void rehash(size_t capacity)
+    {
+        m_slots.assign(capacity, emptySlot);
+        m_mask = capacity - 1;
+        for (size_t id = 0; id < m_hashes.size(); ++id) {
+            size_t slot = m_hashes[id] & m_mask;
+            while (m_slots[slot] != emptySlot)
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = (m_hashes[id] >> 32 << 32) | quint32(id);
+        }
+    }
+
     Equality m_equality;
     std::vector<quint64> m_slots;
-    std::vector<QStringView> m_lines;
+    std::vector<quint64> m_hashes;    ///< per id
+    std::vector<QStringView> m_lines; ///< per id, when telling lines apart exactly
     size_t m_mask = 0;
-    int m_size = 0;
 };
 
-// Myers' O((N+M)·D) difference in linear space: the search runs from both ends at once until
-// the paths meet, the problem splits at that point and each half is solved the same way.
-// Marks the removed elements of `a` and the inserted elements of `b`.
-class Myers
+// The lines between two offsets of one text, as ids of a table of that text's own, with where
+// each starts.
+struct Interned
 {
-public:
-    Myers(const int *a, int n, const int *b, int m, char *removed, char *inserted)
-        : m_a(a)
-        , m_b(b)
-        , m_removed(removed)
-        , m_inserted(inserted)
-        , m_forward(size_t(n) + size_t(m) + 3)
-        , m_backward(size_t(n) + size_t(m) + 3)
-        , m_offset(m + 1)
-    {}
+    std::vector<int> ids;
+    std::unique_ptr<LineTable> table;
+    /// Where each line starts, and one more: where a line after the last would start, past the
+    /// end of the text when no line feed ends the last.
+    std::vector<qsizetype> starts;
 
-    void run(int aLo, int aHi, int bLo, int bHi)
+    // The lines as a stretch of their text.
+    [[nodiscard]] Stretch stretch() const
     {
-        for (;;) {
-            while (aLo < aHi && bLo < bHi && m_a[aLo] == m_b[bLo]) {
-                ++aLo;
-                ++bLo;
-            }
-            while (aLo < aHi && bLo < bHi && m_a[aHi - 1] == m_b[bHi - 1]) {
-                --aHi;
-                --bHi;
-            }
-            if (aLo == aHi) {
-                std::fill(m_inserted + bLo, m_inserted + bHi, 1);
-                return;
-            }
-            if (bLo == bHi) {
-                std::fill(m_removed + aLo, m_removed + aHi, 1);
-                return;
-            }
-            // Both sides are non-empty and differ at both ends, so at least two edits remain
-            // and each half needs fewer than the whole.
-            const auto [x, y] = split(aLo, aHi, bLo, bHi);
-            run(aLo, x, bLo, y);
-            aLo = x;
-            bLo = y;
-        }
+        Stretch result;
+        result.count = qsizetype(ids.size());
+        for (size_t k = 0; k < ids.size(); k += markEvery)
+            result.marks.push_back({qsizetype(k), starts[k]});
+        return result;
     }
 
-private:
-    // A point on a shortest path from (aLo, bLo) to (aHi, bHi). Diagonals are numbered x − y;
-    // the forward search keeps the furthest x reached on each diagonal, the backward search
-    // the smallest. Ties prefer a removal going forward and an insertion going backward.
-    std::pair<int, int> split(int aLo, int aHi, int bLo, int bHi)
+    // The line `k` of `text`, without its line ending.
+    [[nodiscard]] QStringView line(const QString &text, size_t k) const
     {
-        // Locals, so that the compiler need not reload them after every store to the arrays.
-        const int *const a = m_a;
-        const int *const b = m_b;
-        int *const fd = m_forward.data() + m_offset;
-        int *const bd = m_backward.data() + m_offset;
-        const int dmin = aLo - bHi;
-        const int dmax = aHi - bLo;
-        const int fmid = aLo - bLo;
-        const int bmid = aHi - bHi;
-        const bool odd = ((fmid - bmid) & 1) != 0;
-        int fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
-        fd[fmid] = aLo;
-        bd[bmid] = aHi;
-        for (;;) {
-            if (fmin > dmin)
-                fd[--fmin - 1] = -1;
-            else
-                ++fmin;
-            if (fmax < dmax)
-                fd[++fmax + 1] = -1;
-            else
-                --fmax;
-            for (int d = fmax; d >= fmin; d -= 2) {
-                int x = std::max(fd[d - 1] + 1, fd[d + 1]);
-                int y = x - d;
-                while (x < aHi && y < bHi && a[x] == b[y]) {
-                    ++x;
-                    ++y;
-                }
-                fd[d] = x;
-            }
-            // The paths meet where the forward one has passed the backward one; the first such
-            // diagonal in the order searched decides.
-            if (odd) {
-                for (int d = std::min(fmax, bmax - ((bmax - fmax) & 1)); d >= fmin && d >= bmin;
-                     d -= 2) {
-                    if (bd[d] <= fd[d])
-                        return {fd[d], fd[d] - d};
-                }
-            }
-
-            if (bmin > dmin)
-                bd[--bmin - 1] = INT_MAX;
-            else
-                ++bmin;
-            if (bmax < dmax)
-                bd[++bmax + 1] = INT_MAX;
-            else
-                --bmax;
-            for (int d = bmax; d >= bmin; d -= 2) {
-                int x = std::min(bd[d - 1], bd[d + 1] - 1);
-                int y = x - d;
-                while (x > aLo && y > bLo && a[x - 1] == b[y - 1]) {
-                    --x;
-                    --y;
-                }
-                bd[d] = x;
-            }
-            if (!odd) {
-                for (int d = std::min(bmax, fmax - ((fmax - bmax) & 1)); d >= bmin && d >= fmin;
-                     d -= 2) {
-                    if (bd[d] <= fd[d])
-                        return {bd[d], bd[d] - d};
-                }
-            }
-        }
+        const char16_t *const data = QStringView(text).utf16();
+        const qsizetype begin = starts[k];
+        qsizetype end = starts[k + 1] - 1;
+        if (end < text.size() && end > begin && data[end - 1] == u'\r')
+            --end;
+        return QStringView(data + begin, end - begin);
     }
-
-    const int *m_a;
-    const int *m_b;
-    char *m_removed;
-    char *m_inserted;
-    std::vector<int> m_forward;
-    std::vector<int> m_backward;
-    int m_offset;
 };
 
-// A shortest edit script, with the line ids it was found with.
-struct Script
+// The lines of `whole` from `from` (a line start) to `to` (one too, or the end), as ids.
+Interned intern(const QString &whole, qsizetype from, qsizetype to, TextDiff::detail::LineHash hash,
+                Equality equality)
 {
-    std::vector<char> removed;  ///< per old line
-    std::vector<char> inserted; ///< per new line
-    std::vector<int> oldIds;    ///< per old line
-    std::vector<int> newIds;    ///< per new line
-    std::vector<int> uses;      ///< per id: the lines of both texts that have it
-};
-
-// Marks a shortest edit script: removed[i] for old lines, inserted[j] for new lines.
-void editScript(const std::vector<Line> &oldLines, const std::vector<Line> &newLines,
-                Equality equality, Script &script)
-{
-    const int n = int(oldLines.size());
-    const int m = int(newLines.size());
-    script.removed.assign(size_t(n), 0);
-    script.inserted.assign(size_t(m), 0);
-    char *const removed = script.removed.data();
-    char *const inserted = script.inserted.data();
-
-    LineTable table(size_t(n) + size_t(m), equality);
-    std::vector<int> &oldIds = script.oldIds;
-    std::vector<int> &newIds = script.newIds;
-    oldIds.resize(size_t(n));
-    newIds.resize(size_t(m));
-    // Fetching slots a little ahead hides most of the table's cache misses.
-    constexpr int ahead = 16;
-    for (int i = 0; i < n; ++i) {
-        if (i + ahead < n)
-            table.prefetch(oldLines[size_t(i + ahead)]);
-        oldIds[size_t(i)] = table.intern(oldLines[size_t(i)]);
-    }
-    for (int j = 0; j < m; ++j) {
-        if (j + ahead < m)
-            table.prefetch(newLines[size_t(j + ahead)]);
-        newIds[size_t(j)] = table.intern(newLines[size_t(j)]);
-    }
-    script.uses.assign(table.size(), 0);
-    for (int id : oldIds)
-        ++script.uses[size_t(id)];
-    for (int id : newIds)
-        ++script.uses[size_t(id)];
-
-    // A common start and end is part of every shortest script.
-    int lo = 0;
-    while (lo < n && lo < m && oldIds[size_t(lo)] == newIds[size_t(lo)])
-        ++lo;
-    int oldHi = n, newHi = m;
-    while (oldHi > lo && newHi > lo && oldIds[size_t(oldHi - 1)] == newIds[size_t(newHi - 1)]) {
-        --oldHi;
-        --newHi;
-    }
-    if (lo == oldHi) {
-        std::fill(inserted + lo, inserted + newHi, 1);
-        return;
-    }
-    if (lo == newHi) {
-        std::fill(removed + lo, removed + oldHi, 1);
-        return;
-    }
-
-    // A line the other side lacks is removed or inserted in every script; leaving such lines
-    // out of the search keeps the result shortest and makes wholly rewritten stretches cheap.
-    std::vector<char> inOld(table.size(), 0), inNew(table.size(), 0);
-    for (int i = lo; i < oldHi; ++i)
-        inOld[size_t(oldIds[size_t(i)])] = 1;
-    for (int j = lo; j < newHi; ++j)
-        inNew[size_t(newIds[size_t(j)])] = 1;
-    std::vector<int> a, aAt, b, bAt;
-    a.reserve(size_t(oldHi - lo));
-    aAt.reserve(size_t(oldHi - lo));
-    b.reserve(size_t(newHi - lo));
-    bAt.reserve(size_t(newHi - lo));
-    for (int i = lo; i < oldHi; ++i) {
-        const int id = oldIds[size_t(i)];
-        if (inNew[size_t(id)]) {
-            a.push_back(id);
-            aAt.push_back(i);
-        } else {
-            removed[i] = 1;
-        }
-    }
-    for (int j = lo; j < newHi; ++j) {
-        const int id = newIds[size_t(j)];
-        if (inOld[size_t(id)]) {
-            b.push_back(id);
-            bAt.push_back(j);
-        } else {
-            inserted[j] = 1;
-        }
-    }
-    inOld = {};
-    inNew = {};
-
-    std::vector<char> aRemoved(a.size(), 0), bInserted(b.size(), 0);
-    Myers(a.data(), int(a.size()), b.data(), int(b.size()), aRemoved.data(), bInserted.data())
-        .run(0, int(a.size()), 0, int(b.size()));
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (aRemoved[i])
-            removed[aAt[i]] = 1;
-    }
-    for (size_t j = 0; j < b.size(); ++j) {
-        if (bInserted[j])
-            inserted[bAt[j]] = 1;
-    }
+    const QStringView text = QStringView(whole).sliced(from, to - from);
+    const size_t expected = size_t(text.size() / 48 + 16);
+    Interned result;
+    result.table = std::make_unique<LineTable>(equality, std::min<size_t>(expected, 65'536));
+    LineTable &table = *result.table;
+    std::vector<int> &ids = result.ids;
+    std::vector<qsizetype> &starts = result.starts;
+    ids.reserve(expected);
+    starts.reserve(expected + 1);
+    // Each line's slot is fetched a few lines before it is interned, which hides most of the
+    // table's cache misses.
+    struct Pending
+    {
+        qsizetype start;
+        qsizetype length;
+        quint64 hash;
+    };
+    constexpr size_t ahead = 16;
+    Pending ring[ahead];
+    size_t added = 0;
+    const auto internOne = [&](const Pending &line) {
+        ids.push_back(table.intern(line.hash, text.sliced(line.start, line.length)));
+    };
+    const auto add = [&](qsizetype start, qsizetype length, quint64 h) {
+        starts.push_back(from + start);
+        Pending &slot = ring[added++ % ahead];
+        if (added > ahead)
+            internOne(slot);
+        slot = {start, length, h};
+        table.prefetch(h);
+    };
+    if (hash)
+        forEachLine(text, hash, add);
+    else
+        forEachHashedLine(text, add);
+    for (size_t k = added > ahead ? added - ahead : 0; k < added; ++k)
+        internOne(ring[k % ahead]);
+    starts.push_back(text.endsWith(u'\n') ? to : to + 1);
+    return result;
 }
 
-// The rows of a script, or none if it keeps as the same two lines whose texts differ.
-std::optional<QList<DiffLine>> rowsOf(const std::vector<Line> &oldLines,
-                                      const std::vector<Line> &newLines, const Script &script)
+// Gives the lines of the new text the ids that the old text's table has for them, and ids after
+// those to lines that only the new text has. The number of ids in all.
+int unify(const Interned &old, Interned &now)
 {
-    // A text that several rows show (a blank line, a lone brace) is made once and shared by
-    // them, which saves an allocation per row. Ids found by hash may still join different
-    // texts, so a shared text is only taken by a line that equals it.
-    std::vector<int> sharedAt(script.uses.size(), -1);
-    std::vector<QString> shared;
-    const auto share = [&](const std::vector<Line> &lines, const std::vector<int> &ids) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const size_t id = size_t(ids[i]);
-            // Three lines make at least two rows; two may be one row shown as the same.
-            if (sharedAt[id] < 0 && script.uses[id] >= 3) {
-                sharedAt[id] = int(shared.size());
-                shared.push_back(lines[i].text.toString());
-            }
-        }
-    };
-    share(oldLines, script.oldIds);
-    share(newLines, script.newIds);
-    const auto textOf = [&](QStringView line, int id) {
-        const int slot = sharedAt[size_t(id)];
-        if (slot >= 0 && QStringView(shared[size_t(slot)]) == line)
-            return shared[size_t(slot)];
-        return line.toString();
-    };
-
-    const size_t oldCount = oldLines.size();
-    const size_t newCount = newLines.size();
-    const std::vector<char> &removed = script.removed;
-    const std::vector<char> &inserted = script.inserted;
-    QList<DiffLine> rows;
-    rows.reserve(qsizetype(oldCount + size_t(std::count(inserted.begin(), inserted.end(), 1))));
-    const auto append = [&](DiffLine::Kind kind, QString &&text, std::optional<qsizetype> o,
-                            std::optional<qsizetype> n) {
-        rows.emplaceBack(DiffLine{rows.size(), kind, std::move(text), o, n});
-    };
-    size_t o = 0, n = 0;
-    for (;;) {
-        while (o < oldCount && removed[o]) {
-            append(DiffLine::Kind::removed, textOf(oldLines[o].text, script.oldIds[o]),
-                   qsizetype(o + 1), std::nullopt);
-            ++o;
-        }
-        if (n == newCount)
-            break;
-        if (inserted[n]) {
-            append(DiffLine::Kind::added, textOf(newLines[n].text, script.newIds[n]), std::nullopt,
-                   qsizetype(n + 1));
-            ++n;
-            continue;
-        }
-        if (o == oldCount)
-            break;
-        const QStringView oldLine = oldLines[o].text;
-        const QStringView newLine = newLines[n].text;
-        if (oldLine.size() != newLine.size() ||
-            std::memcmp(oldLine.utf16(), newLine.utf16(),
-                        size_t(oldLine.size()) * sizeof(char16_t)) != 0)
-            return std::nullopt;
-        append(DiffLine::Kind::same, textOf(oldLine, script.oldIds[o]), qsizetype(o + 1),
-               qsizetype(n + 1));
-        ++o;
-        ++n;
+    std::vector<int> ids(now.table->size());
+    int next = int(old.table->size());
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const int id = old.table->find(now.table->hashOf(int(k)), now.table->lineOf(int(k)));
+        ids[k] = id >= 0 ? id : next++;
     }
-    return rows;
-}
-
-QList<DiffLine> diffLines(const std::vector<Line> &oldLines, const std::vector<Line> &newLines)
-{
-    Script script;
-    editScript(oldLines, newLines, Equality::byHash, script);
-    if (std::optional<QList<DiffLine>> rows = rowsOf(oldLines, newLines, script))
-        return std::move(*rows);
-    // Two different lines shared a hash and were paired: search again comparing texts.
-    editScript(oldLines, newLines, Equality::exact, script);
-    return *rowsOf(oldLines, newLines, script);
+    for (int &id : now.ids)
+        id = ids[size_t(id)];
+    return next;
 }
 
 QString gapText(qsizetype count)
@@ -750,6 +696,413 @@ QString DiffLine::kindName() const
 {
     return rawValue(kind);
 }
+
+// ---- Rows ----------------------------------------------------------------------------------
+
+namespace TextDiff {
+
+namespace {
+
+struct Texts
+{
+    TextLines old;
+    TextLines now;
+};
+
+// Rows of one kind that follow each other: lines of the texts one after another, or one gap.
+struct Run
+{
+    qsizetype row = 0;  ///< its first row
+    qint32 oldLine = 0; ///< the first old line it shows (or hides), from 0
+    qint32 newLine = 0; ///< the first new line it shows (or hides), from 0
+    qint32 lines = 0;   ///< lines shown, or hidden by a gap
+    DiffLine::Kind kind = DiffLine::Kind::same;
+
+    [[nodiscard]] qsizetype rows() const { return kind == DiffLine::Kind::gap ? 1 : lines; }
+};
+
+// A row's fields, its text still inside the texts.
+struct RowView
+{
+    DiffLine::Kind kind = DiffLine::Kind::same;
+    QStringView text;        ///< empty for a gap
+    qsizetype oldNumber = 0; ///< from 1; 0 for none
+    qsizetype newNumber = 0;
+    qsizetype hidden = 0; ///< for a gap
+
+    bool operator==(const RowView &other) const = default;
+};
+
+} // namespace
+
+struct Rows::Data
+{
+    std::shared_ptr<const Texts> texts;
+    std::vector<Run> runs;
+    qsizetype size = 0;
+
+    // Appends lines as rows, to the last run when they continue it.
+    void add(DiffLine::Kind kind, qsizetype oldLine, qsizetype newLine, qsizetype lines)
+    {
+        if (lines <= 0)
+            return;
+        if (!runs.empty() && kind != DiffLine::Kind::gap) {
+            Run &last = runs.back();
+            const bool oldFollows = last.oldLine + last.lines == oldLine;
+            const bool newFollows = last.newLine + last.lines == newLine;
+            if (last.kind == kind && (kind == DiffLine::Kind::removed ? oldFollows
+                                      : kind == DiffLine::Kind::added ? newFollows
+                                                                      : oldFollows && newFollows)) {
+                last.lines += qint32(lines);
+                size += lines;
+                return;
+            }
+        }
+        const Run run{size, qint32(oldLine), qint32(newLine), qint32(lines), kind};
+        runs.push_back(run);
+        size += run.rows();
+    }
+
+    static RowView view(const Run &run, qsizetype offset, QStringView oldLine, QStringView newLine)
+    {
+        switch (run.kind) {
+        case DiffLine::Kind::same:
+            return {run.kind, oldLine, run.oldLine + offset + 1, run.newLine + offset + 1, 0};
+        case DiffLine::Kind::removed:
+            return {run.kind, oldLine, run.oldLine + offset + 1, 0, 0};
+        case DiffLine::Kind::added:
+            return {run.kind, newLine, 0, run.newLine + offset + 1, 0};
+        case DiffLine::Kind::gap:
+            break;
+        }
+        return {run.kind, {}, 0, 0, run.lines};
+    }
+};
+
+namespace {
+
+// Reads the rows of a list one after another.
+class RowCursor
+{
+public:
+    explicit RowCursor(const Rows::Data &data)
+        : m_data(data)
+        , m_old(data.texts->old)
+        , m_new(data.texts->now)
+    {}
+
+    bool next(RowView &row)
+    {
+        if (m_run == m_data.runs.size())
+            return false;
+        const Run &run = m_data.runs[m_run];
+        const qsizetype offset = m_offset;
+        const bool showsOld =
+            run.kind == DiffLine::Kind::same || run.kind == DiffLine::Kind::removed;
+        const QStringView oldLine = showsOld ? m_old.line(run.oldLine + offset) : QStringView();
+        const QStringView newLine =
+            run.kind == DiffLine::Kind::added ? m_new.line(run.newLine + offset) : QStringView();
+        row = Rows::Data::view(run, offset, oldLine, newLine);
+        if (++m_offset == run.rows()) {
+            ++m_run;
+            m_offset = 0;
+        }
+        return true;
+    }
+
+private:
+    const Rows::Data &m_data;
+    LineReader m_old;
+    LineReader m_new;
+    size_t m_run = 0;
+    qsizetype m_offset = 0;
+};
+
+DiffLine toDiffLine(const RowView &row, qsizetype id, QString text)
+{
+    const auto number = [](qsizetype n) {
+        return n > 0 ? std::optional<qsizetype>(n) : std::nullopt;
+    };
+    return DiffLine{id, row.kind,
+                    row.kind == DiffLine::Kind::gap ? gapText(row.hidden) : std::move(text),
+                    number(row.oldNumber), number(row.newNumber)};
+}
+
+// Many rows show the same short line ("}", "else"): the texts of recent short lines are kept,
+// so that such a row shares its text rather than allocating one of its own.
+class ShortTexts
+{
+public:
+    QString text(QStringView line)
+    {
+        if (line.size() > longest)
+            return line.toString();
+        QString &kept = m_kept[hashLine(line) % slotCount];
+        if (kept != line)
+            kept = line.toString();
+        return kept;
+    }
+
+private:
+    static constexpr qsizetype longest = 16;
+    static constexpr size_t slotCount = 256;
+    QString m_kept[slotCount];
+};
+
+} // namespace
+
+// Makes the rows of a comparison and of its shortened form.
+class RowsBuilder
+{
+public:
+    // The rows that turn the lines of `oldText` into those of `newText`.
+    static std::optional<Rows> compare(const QString &oldText, const QString &newText,
+                                       EditScript::Method method, detail::LineHash hash,
+                                       const std::stop_token &stop)
+    {
+        auto texts = std::make_shared<Texts>();
+        texts->old.text = oldText;
+        texts->now.text = newText;
+        const char16_t *const a = QStringView(oldText).utf16();
+        const char16_t *const b = QStringView(newText).utf16();
+        const qsizetype aSize = oldText.size();
+        const qsizetype bSize = newText.size();
+
+        // The whole lines both texts begin with, and those they end with, are the same rows in
+        // every shortest script: only the lines between them are searched.
+        qsizetype start = firstDifference(a, b, std::min(aSize, bSize));
+        while (start > 0 && a[start - 1] != u'\n')
+            --start;
+        qsizetype aEnd = aSize, bEnd = bSize;
+        {
+            const qsizetype alike = commonEnd(a + aSize, b + bSize, std::min(aSize, bSize) - start);
+            aEnd = aSize - alike;
+            bEnd = bSize - alike;
+            const auto startsLine = [&](const char16_t *text, qsizetype at) {
+                return at == start || text[at - 1] == u'\n';
+            };
+            if (!startsLine(a, aEnd) || !startsLine(b, bEnd)) {
+                // Past the first line feed of the common end, the two are at a line start.
+                const qsizetype feed = nextFeed(a, aSize, aEnd);
+                const qsizetype skip = feed < 0 ? alike : feed + 1 - aEnd;
+                aEnd += skip;
+                bEnd += skip;
+            }
+        }
+        // The lines of the common start and end are counted and marked once, in the old text,
+        // the searched lines of each text interned; on two threads when the texts are large.
+        Interned old, now;
+        Stretch head, tail;
+        {
+            const auto first = [&] {
+                head = scan(a, 0, start);
+                old = intern(oldText, start, aEnd, hash, Equality::byHash);
+            };
+            const auto second = [&] {
+                tail = scan(a, aEnd, aSize);
+                now = intern(newText, start, bEnd, hash, Equality::byHash);
+            };
+            std::optional<std::jthread> helper;
+            if (aSize >= parallelCodeUnits && bSize >= parallelCodeUnits) {
+                try {
+                    helper.emplace(second);
+                } catch (const std::system_error &) {
+                }
+            }
+            first();
+            if (helper)
+                helper->join();
+            else
+                second();
+        }
+        // Rows show the old text's lines but for added ones, which lie among the searched lines
+        // of the new text: the new text needs marks for those alone.
+        const qsizetype before = head.count;
+        texts->old.append(head);
+        texts->old.append(old.stretch());
+        texts->old.append(tail);
+        texts->now.count = before;
+        texts->now.append(now.stretch());
+
+        for (const Equality equality : {Equality::byHash, Equality::exact}) {
+            if (equality == Equality::exact) {
+                old = intern(oldText, start, aEnd, hash, equality);
+                now = intern(newText, start, bEnd, hash, equality);
+            }
+            const int idCount = unify(old, now);
+            std::vector<char> removed(old.ids.size(), 0), inserted(now.ids.size(), 0);
+            if (!EditScript::mark(old.ids, now.ids, idCount, removed.data(), inserted.data(), stop,
+                                  method))
+                return std::nullopt;
+            auto data = std::make_shared<Rows::Data>();
+            data->add(DiffLine::Kind::same, 0, 0, before);
+            if (!addMiddle(*data, *texts, before, old, now, removed, inserted,
+                           equality == Equality::byHash))
+                continue;
+            const qsizetype oldAfter = before + qsizetype(removed.size());
+            const qsizetype newAfter = before + qsizetype(inserted.size());
+            data->add(DiffLine::Kind::same, oldAfter, newAfter, texts->old.count - oldAfter);
+            data->texts = std::move(texts);
+            return Rows(std::move(data));
+        }
+        Q_UNREACHABLE();
+        return std::nullopt;
+    }
+
+    // `rows` with each long unchanged stretch cut down to `context` lines at either end that
+    // touches a change, the rest of it one gap.
+    static Rows collapse(const Rows &rows, qsizetype context)
+    {
+        const Rows::Data *const data = rows.m_data.get();
+        if (!data || std::all_of(data->runs.begin(), data->runs.end(),
+                                 [](const Run &run) { return run.kind == DiffLine::Kind::same; }))
+            return Rows();
+        // No stretch is longer than the list, so a larger context changes nothing.
+        context = std::clamp<qsizetype>(context, 0, data->size);
+        auto result = std::make_shared<Rows::Data>();
+        result->texts = data->texts;
+        const std::vector<Run> &runs = data->runs;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Run &run = runs[i];
+            if (run.kind != DiffLine::Kind::same) {
+                result->add(run.kind, run.oldLine, run.newLine, run.lines);
+                continue;
+            }
+            // Runs of the same kind never follow each other: a change lies on each side that
+            // has a run.
+            const qsizetype head = i > 0 ? std::min<qsizetype>(context, run.lines) : 0;
+            const qsizetype tail =
+                i + 1 < runs.size() ? std::min<qsizetype>(context, run.lines) : 0;
+            if (head + tail >= run.lines) {
+                result->add(run.kind, run.oldLine, run.newLine, run.lines);
+                continue;
+            }
+            const qsizetype hidden = run.lines - head - tail;
+            result->add(run.kind, run.oldLine, run.newLine, head);
+            result->add(DiffLine::Kind::gap, run.oldLine + head, run.newLine + head, hidden);
+            result->add(run.kind, run.oldLine + head + hidden, run.newLine + head + hidden, tail);
+        }
+        return Rows(std::move(result));
+    }
+
+private:
+    // Appends the rows of the searched lines, which follow `before` lines in both texts, as the
+    // script marks them. False if it keeps two lines as the same whose texts differ, which only
+    // a search by hash can do.
+    static bool addMiddle(Rows::Data &data, const Texts &texts, qsizetype before,
+                          const Interned &old, const Interned &now,
+                          const std::vector<char> &removed, const std::vector<char> &inserted,
+                          bool check)
+    {
+        const size_t oldCount = removed.size();
+        const size_t newCount = inserted.size();
+        size_t o = 0, n = 0;
+        for (;;) {
+            const size_t removedFrom = o;
+            while (o < oldCount && removed[o])
+                ++o;
+            data.add(DiffLine::Kind::removed, before + qsizetype(removedFrom),
+                     before + qsizetype(n), qsizetype(o - removedFrom));
+            if (n == newCount)
+                break;
+            if (inserted[n]) {
+                const size_t addedFrom = n;
+                while (n < newCount && inserted[n])
+                    ++n;
+                data.add(DiffLine::Kind::added, before + qsizetype(o),
+                         before + qsizetype(addedFrom), qsizetype(n - addedFrom));
+                continue;
+            }
+            if (o == oldCount)
+                break;
+            const size_t sameFrom = o;
+            const size_t sameNewFrom = n;
+            while (o < oldCount && n < newCount && !removed[o] && !inserted[n]) {
+                if (check && old.line(texts.old.text, o) != now.line(texts.now.text, n))
+                    return false;
+                ++o;
+                ++n;
+            }
+            data.add(DiffLine::Kind::same, before + qsizetype(sameFrom),
+                     before + qsizetype(sameNewFrom), qsizetype(o - sameFrom));
+        }
+        return true;
+    }
+};
+
+Rows::Rows() = default;
+
+Rows::Rows(std::shared_ptr<const Data> data)
+    : m_data(std::move(data))
+{}
+
+qsizetype Rows::size() const
+{
+    return m_data ? m_data->size : 0;
+}
+
+DiffLine Rows::at(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < size());
+    const std::vector<Run> &runs = m_data->runs;
+    const auto run = std::upper_bound(runs.begin(), runs.end(), index,
+                                      [](qsizetype i, const Run &r) { return i < r.row; }) -
+                     1;
+    const qsizetype offset = index - run->row;
+    const bool showsOld = run->kind == DiffLine::Kind::same || run->kind == DiffLine::Kind::removed;
+    const QStringView oldLine =
+        showsOld ? LineReader(m_data->texts->old).line(run->oldLine + offset) : QStringView();
+    const QStringView newLine = run->kind == DiffLine::Kind::added
+                                    ? LineReader(m_data->texts->now).line(run->newLine + offset)
+                                    : QStringView();
+    const RowView row = Data::view(*run, offset, oldLine, newLine);
+    return toDiffLine(row, index, row.text.toString());
+}
+
+Counts Rows::counts() const
+{
+    Counts result;
+    if (!m_data)
+        return result;
+    for (const Run &run : m_data->runs) {
+        if (run.kind == DiffLine::Kind::removed)
+            result.removed += run.lines;
+        else if (run.kind == DiffLine::Kind::added)
+            result.added += run.lines;
+    }
+    return result;
+}
+
+QList<DiffLine> Rows::toList() const
+{
+    QList<DiffLine> result;
+    if (!m_data)
+        return result;
+    result.reserve(m_data->size);
+    RowCursor cursor(*m_data);
+    ShortTexts texts;
+    for (RowView row; cursor.next(row);)
+        result.append(toDiffLine(row, result.size(), texts.text(row.text)));
+    return result;
+}
+
+bool Rows::operator==(const Rows &other) const
+{
+    if (m_data == other.m_data)
+        return true;
+    if (size() != other.size())
+        return false;
+    if (size() == 0)
+        return true;
+    RowCursor mine(*m_data), theirs(*other.m_data);
+    for (RowView a, b; mine.next(a) && theirs.next(b);) {
+        if (!(a == b))
+            return false;
+    }
+    return true;
+}
+
+} // namespace TextDiff
 
 QString rawValue(DiffLine::Kind kind)
 {
@@ -820,38 +1173,36 @@ std::optional<QString> decode(QByteArrayView data)
 QStringList lines(const QString &text)
 {
     QStringList result;
-    const std::vector<Line> split = splitLines(text, [](QStringView) { return quint64(0); });
-    result.reserve(qsizetype(split.size()));
-    for (const Line &line : split)
-        result.append(line.text.toString());
+    forEachLine(
+        text, [](QStringView) { return quint64(0); },
+        [&](qsizetype start, qsizetype length, quint64) {
+            result.append(text.sliced(start, length));
+        });
     return result;
+}
+
+std::optional<Rows> compare(const QString &oldText, const QString &newText,
+                            const std::stop_token &stop)
+{
+    return RowsBuilder::compare(oldText, newText, EditScript::Method::automatic, nullptr, stop);
 }
 
 QList<DiffLine> diff(const QString &oldText, const QString &newText)
 {
-    std::vector<Line> oldLines, newLines;
-    // Large texts are split side by side, the new one on a thread of its own. Its lines go to
-    // room made here, so that they live in this thread's heap like everything else.
-    std::optional<std::jthread> helper;
-    if (oldText.size() >= parallelSplitCodeUnits && newText.size() >= parallelSplitCodeUnits) {
-        newLines.reserve(expectedLines(newText.size()));
-        try {
-            helper.emplace([&] { splitAndHash(newText, newLines); });
-        } catch (const std::system_error &) {
-        }
-    }
-    splitAndHash(oldText, oldLines);
-    if (helper)
-        helper->join();
-    else
-        splitAndHash(newText, newLines);
-    return diffLines(oldLines, newLines);
+    return compare(oldText, newText)->toList();
+}
+
+Rows collapse(const Rows &rows, qsizetype context)
+{
+    return RowsBuilder::collapse(rows, context);
 }
 
 QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
 {
     const qsizetype count = rows.size();
-    context = std::max<qsizetype>(context, 0);
+    // No stretch is longer than the list, so a larger context changes nothing; this also keeps
+    // the sums below from overflowing.
+    context = std::clamp<qsizetype>(context, 0, count);
     std::vector<qsizetype> changed;
     for (qsizetype i = 0; i < count; ++i) {
         if (rows[i].kind != DiffLine::Kind::same)
@@ -887,11 +1238,6 @@ QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context)
     return result;
 }
 
-QList<DiffLine> detail::diffWithHash(const QString &oldText, const QString &newText, LineHash hash)
-{
-    return diffLines(splitLines(oldText, hash), splitLines(newText, hash));
-}
-
 Counts counts(const QList<DiffLine> &rows)
 {
     Counts result;
@@ -902,6 +1248,13 @@ Counts counts(const QList<DiffLine> &rows)
             ++result.added;
     }
     return result;
+}
+
+std::optional<Rows> detail::compareWith(const QString &oldText, const QString &newText,
+                                        EditScript::Method method, LineHash hash,
+                                        const std::stop_token &stop)
+{
+    return RowsBuilder::compare(oldText, newText, method, hash, stop);
 }
 
 } // namespace TextDiff

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditScript.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
@@ -8,7 +10,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+#include <stop_token>
 
 /// One row of a line-by-line comparison.
 struct DiffLine
@@ -60,7 +64,7 @@ inline size_t qHash(DiffLine::Kind kind, size_t seed = 0) noexcept
 size_t qHash(const DiffLine &line, size_t seed = 0) noexcept;
 
 /// Line-by-line text comparison. Stateless and synchronous; nothing here fails: a file that
-/// cannot be used as text simply has no text.
+/// cannot be used as text simply has no text. A comparison can be stopped from another thread.
 namespace TextDiff {
 
 /// Files larger than this (4 MiB) are not shown as text.
@@ -73,6 +77,37 @@ struct Counts
     qsizetype added = 0;
 
     bool operator==(const Counts &) const = default;
+};
+
+class RowsBuilder;
+
+/// A list of rows kept as runs of lines of the two texts compared, which it shares: a row costs
+/// nothing until its fields are asked for. Cheap to copy, immutable, safe to read from any
+/// thread. The empty list by default.
+class Rows
+{
+public:
+    Rows();
+
+    [[nodiscard]] qsizetype size() const;
+    [[nodiscard]] bool isEmpty() const { return size() == 0; }
+    /// The row at `index` (0 ≤ index < size()), with `index` as its id.
+    [[nodiscard]] DiffLine at(qsizetype index) const;
+    /// How many rows are removed and added, without making them.
+    [[nodiscard]] Counts counts() const;
+    /// Every row, in order.
+    [[nodiscard]] QList<DiffLine> toList() const;
+
+    /// Equal when the rows are: the same kinds, texts and numbers in the same order.
+    bool operator==(const Rows &other) const;
+
+    struct Data;
+
+private:
+    friend class RowsBuilder;
+    explicit Rows(std::shared_ptr<const Data> data);
+
+    std::shared_ptr<const Data> m_data;
 };
 
 /// The regular file at `path` decoded as text: UTF-16 when it starts with a byte-order mark,
@@ -89,13 +124,20 @@ struct Counts
 [[nodiscard]] QStringList lines(const QString &text);
 
 /// The rows that turn the lines of `oldText` into those of `newText` with the fewest removed
-/// and added lines (Myers' difference, in linear space). Every line of both texts appears once,
-/// in order; within a changed stretch removed rows come before added ones. Ids count from 0.
+/// and added lines. Every line of both texts appears once, in order; within a changed stretch
+/// removed rows come before added ones. Texts of fewer than 2^31 lines. None only when `stop`
+/// was requested before the end, which it notices within milliseconds.
+[[nodiscard]] std::optional<Rows> compare(const QString &oldText, const QString &newText,
+                                          const std::stop_token &stop = {});
+
+/// compare() as a list of rows; ids count from 0.
 [[nodiscard]] QList<DiffLine> diff(const QString &oldText, const QString &newText);
 
 /// `rows` shortened to the changed rows with `context` unchanged rows around each; every
 /// stretch left out becomes one gap row ("N unchanged lines"). Ids are renumbered from 0.
-/// Empty when no row is removed or added.
+/// Empty when no row is removed or added. Makes no row: the result shares the texts of `rows`.
+[[nodiscard]] Rows collapse(const Rows &rows, qsizetype context);
+/// The same for a list of rows.
 [[nodiscard]] QList<DiffLine> collapse(const QList<DiffLine> &rows, qsizetype context);
 
 /// How many rows of `rows` are removed and added.
@@ -104,12 +146,14 @@ struct Counts
 namespace detail {
 /// text() reads a file in pieces of this many bytes.
 inline constexpr qsizetype readPieceBytes = 65'536;
-/// A line hash for diffWithHash().
+/// A line hash for compareWith().
 using LineHash = quint64 (*)(QStringView line);
-/// diff() searching with `hash` in place of its own; lets tests force hash collisions, which
-/// must never change the result.
-[[nodiscard]] QList<DiffLine> diffWithHash(const QString &oldText, const QString &newText,
-                                           LineHash hash);
+/// compare() searching with `method`, and with `hash` in place of its own unless null; lets
+/// tests set the algorithms side by side and force hash collisions, which must never change
+/// the result.
+[[nodiscard]] std::optional<Rows> compareWith(const QString &oldText, const QString &newText,
+                                              EditScript::Method method, LineHash hash = nullptr,
+                                              const std::stop_token &stop = {});
 } // namespace detail
 
 } // namespace TextDiff

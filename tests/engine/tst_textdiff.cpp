@@ -7,6 +7,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+#include <limits>
+#include <thread>
+
 #include <sys/stat.h>
 
 using TestSupport::TempTree;
@@ -56,6 +60,66 @@ qsizetype longestCommonSubsequence(const QStringList &a, const QStringList &b)
     return previous[size_t(b.size())];
 }
 
+// A few runs of one line each, some of a line or three, some longer than a machine word: the
+// runs that carry a sum through whole words in the bit-parallel search.
+QStringList runsOfLines(QRandomGenerator &random, int alphabet)
+{
+    QStringList lines;
+    for (int run = 2 + random.bounded(5); run > 0; --run) {
+        const int length =
+            random.bounded(3) == 0 ? 60 + random.bounded(100) : 1 + random.bounded(3);
+        const QString line(QChar(u'a' + random.bounded(alphabet)));
+        for (int i = 0; i < length; ++i)
+            lines.append(line);
+    }
+    return lines;
+}
+
+// Text of `count` lines, each "a" or "b" at random, as a file of them would hold.
+QString twoLineKinds(QRandomGenerator &random, qsizetype count)
+{
+    QString text(2 * count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i) {
+        text[2 * i] = random.bounded(2) ? u'a' : u'b';
+        text[2 * i + 1] = u'\n';
+    }
+    return text;
+}
+
+// Checks that `rows` turn `a` into `b` with as few removed and added rows as a longest common
+// subsequence allows: they rebuild both texts, number them right and put removed rows before
+// added ones in each changed stretch.
+void verifyShortest(const QList<DiffLine> &rows, const QStringList &a, const QStringList &b)
+{
+    QStringList rebuiltOld, rebuiltNew;
+    bool sawAdded = false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const DiffLine &r = rows[i];
+        QCOMPARE(r.id, i);
+        if (r.kind != Kind::added) {
+            rebuiltOld.append(r.text);
+            QCOMPARE(r.oldNumber, std::optional<qsizetype>(rebuiltOld.size()));
+        } else {
+            QVERIFY(!r.oldNumber);
+        }
+        if (r.kind != Kind::removed) {
+            rebuiltNew.append(r.text);
+            QCOMPARE(r.newNumber, std::optional<qsizetype>(rebuiltNew.size()));
+        } else {
+            QVERIFY(!r.newNumber);
+        }
+        if (r.kind == Kind::removed)
+            QVERIFY2(!sawAdded, "a removed row follows an added row in one stretch");
+        sawAdded = r.kind == Kind::added || (sawAdded && r.kind == Kind::removed);
+    }
+    QCOMPARE(rebuiltOld, a);
+    QCOMPARE(rebuiltNew, b);
+    const TextDiff::Counts counts = TextDiff::counts(rows);
+    const qsizetype common = longestCommonSubsequence(a, b);
+    QCOMPARE(counts.removed, a.size() - common);
+    QCOMPARE(counts.added, b.size() - common);
+}
+
 } // namespace
 
 char *toString(const DiffLine &line)
@@ -88,9 +152,15 @@ private slots:
     void diff();
     void diffKeepsEveryLineInOrder_data();
     void diffKeepsEveryLineInOrder();
+    void methodsAgreeOnLargeDifferences_data();
+    void methodsAgreeOnLargeDifferences();
     void diffMatchesGnuDiff();
     void diffFindsEqualLinesWhateverTheirLength();
     void diffOfLargeTexts();
+
+    void rowsAreMadeOnDemand();
+    void stopping_data();
+    void stopping();
 
     void collapse_data();
     void collapse();
@@ -307,29 +377,44 @@ void TestTextDiff::diff()
 
 void TestTextDiff::diffKeepsEveryLineInOrder_data()
 {
+    using Method = EditScript::Method;
+    QTest::addColumn<Method>("method");
     QTest::addColumn<TextDiff::detail::LineHash>("hash");
-    QTest::newRow("own hash") << TextDiff::detail::LineHash(nullptr);
+    const auto everyLineCollides = [](QStringView) { return quint64(42); };
+    const auto linesOfOneLengthCollide = [](QStringView line) { return quint64(line.size()); };
+    QTest::newRow("own hash") << Method::automatic << TextDiff::detail::LineHash(nullptr);
     // Lines that share a hash must still never be taken for each other.
     QTest::newRow("every line collides")
-        << TextDiff::detail::LineHash([](QStringView) { return quint64(42); });
+        << Method::automatic << TextDiff::detail::LineHash(everyLineCollides);
     QTest::newRow("lines of one length collide")
-        << TextDiff::detail::LineHash([](QStringView line) { return quint64(line.size()); });
+        << Method::automatic << TextDiff::detail::LineHash(linesOfOneLengthCollide);
+    QTest::newRow("Myers alone") << Method::myers << TextDiff::detail::LineHash(nullptr);
+    QTest::newRow("bit-parallel alone")
+        << Method::bitParallel << TextDiff::detail::LineHash(nullptr);
+    QTest::newRow("bit-parallel, every line collides")
+        << Method::bitParallel << TextDiff::detail::LineHash(everyLineCollides);
 }
 
-// Random texts over a tiny alphabet: the rows must rebuild both texts, number them right, put
-// removed before added in each stretch and be as few as the longest common subsequence allows.
+// Random texts over a tiny alphabet, many of them longer than a machine word of lines: every
+// method must give rows that rebuild both texts and are as few as the longest common
+// subsequence allows.
 void TestTextDiff::diffKeepsEveryLineInOrder()
 {
+    QFETCH(EditScript::Method, method);
     QFETCH(TextDiff::detail::LineHash, hash);
     QRandomGenerator random(20240611);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         const int alphabet = 1 + random.bounded(5);
-        const QStringList a = randomLines(random, random.bounded(round < 300 ? 12 : 60), alphabet);
+        const int longest = round < 500 ? 12 : round < 1000 ? 70 : 200;
+        QStringList a = randomLines(random, random.bounded(longest), alphabet);
         QStringList b = a;
-        if (round % 3 == 0) {
-            b = randomLines(random, random.bounded(60), alphabet);
+        if (longest > 100 && round % 4 == 0) {
+            a = runsOfLines(random, alphabet);
+            b = runsOfLines(random, alphabet);
+        } else if (round % 3 == 0) {
+            b = randomLines(random, random.bounded(longest), alphabet);
         } else {
-            for (int edits = random.bounded(8); edits > 0; --edits) {
+            for (int edits = random.bounded(8 + longest / 10); edits > 0; --edits) {
                 const qsizetype at = random.bounded(b.size() + 1);
                 if (random.bounded(2) && at < b.size())
                     b.removeAt(at);
@@ -338,36 +423,77 @@ void TestTextDiff::diffKeepsEveryLineInOrder()
             }
         }
         const QList<DiffLine> rows =
-            hash ? TextDiff::detail::diffWithHash(a.join('\n'), b.join('\n'), hash)
-                 : TextDiff::diff(a.join('\n'), b.join('\n'));
-
-        QStringList rebuiltOld, rebuiltNew;
-        bool sawAdded = false;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const DiffLine &r = rows[i];
-            QCOMPARE(r.id, i);
-            if (r.kind != Kind::added) {
-                rebuiltOld.append(r.text);
-                QCOMPARE(r.oldNumber, std::optional<qsizetype>(rebuiltOld.size()));
-            } else {
-                QVERIFY(!r.oldNumber);
-            }
-            if (r.kind != Kind::removed) {
-                rebuiltNew.append(r.text);
-                QCOMPARE(r.newNumber, std::optional<qsizetype>(rebuiltNew.size()));
-            } else {
-                QVERIFY(!r.newNumber);
-            }
-            if (r.kind == Kind::removed)
-                QVERIFY2(!sawAdded, "a removed row follows an added row in one stretch");
-            sawAdded = r.kind == Kind::added || (sawAdded && r.kind == Kind::removed);
+            TextDiff::detail::compareWith(a.join('\n'), b.join('\n'), method, hash)->toList();
+        verifyShortest(rows, a, b);
+        if (QTest::currentTestFailed()) {
+            qWarning("round %d", round);
+            return;
         }
-        QCOMPARE(rebuiltOld, a);
-        QCOMPARE(rebuiltNew, b);
-        const TextDiff::Counts counts = TextDiff::counts(rows);
-        const qsizetype common = longestCommonSubsequence(a, b);
-        QCOMPARE(counts.removed, a.size() - common);
-        QCOMPARE(counts.added, b.size() - common);
+    }
+}
+
+void TestTextDiff::methodsAgreeOnLargeDifferences_data()
+{
+    QTest::addColumn<QString>("oldText");
+    QTest::addColumn<QString>("newText");
+
+    QRandomGenerator random(5);
+    QString blank(3000, u'\n');
+    QString blankChanged = blank;
+    blankChanged.insert(1700, u'x');
+    QTest::newRow("blank lines, one changed") << blank << blankChanged;
+
+    QStringList pool;
+    for (int i = 0; i < 40; ++i)
+        pool.append(QStringLiteral("line %1 of the pool").arg(i));
+    const auto fromPool = [&] {
+        QStringList lines;
+        for (int i = 0; i < 1500; ++i)
+            lines.append(pool[random.bounded(pool.size())]);
+        return lines.join('\n');
+    };
+    QTest::newRow("lines of a shared pool") << fromPool() << fromPool();
+    QTest::newRow("each line a or b") << twoLineKinds(random, 2000) << twoLineKinds(random, 2000);
+
+    // A sum carried through a whole word of the bit-parallel search and on into the next.
+    const auto runs = [](std::initializer_list<std::pair<const char *, int>> list) {
+        QString text;
+        for (const auto &[line, count] : list)
+            text += QString(QLatin1String(line) + '\n').repeated(count);
+        return text;
+    };
+    QTest::newRow("runs longer than a word")
+        << runs({{"b", 2}, {"a", 68}, {"c", 138}, {"d", 6}, {"a", 77}})
+        << runs({{"d", 2}, {"b", 1}, {"a", 60}, {"c", 1}, {"b", 2}});
+
+    QStringList base;
+    for (int i = 0; i < 2000; ++i)
+        base.append(QStringLiteral("line %1").arg(random.bounded(500)));
+    QStringList edited = base;
+    for (int i = 0; i < 100; ++i)
+        edited[random.bounded(edited.size())] = QStringLiteral("edited %1").arg(i);
+    QTest::newRow("100 changed lines") << base.join('\n') << edited.join('\n');
+    QStringList rewritten = base;
+    for (QString &line : rewritten)
+        line += QStringLiteral(" (rewritten)");
+    QTest::newRow("every line rewritten") << base.join('\n') << rewritten.join('\n');
+}
+
+// The inputs whose differences are large, each side by side with a brute-force longest common
+// subsequence: Myers, the bit-parallel search and the choice between them all find a shortest
+// script.
+void TestTextDiff::methodsAgreeOnLargeDifferences()
+{
+    QFETCH(QString, oldText);
+    QFETCH(QString, newText);
+    const QStringList a = TextDiff::lines(oldText);
+    const QStringList b = TextDiff::lines(newText);
+    for (const EditScript::Method method :
+         {EditScript::Method::myers, EditScript::Method::bitParallel,
+          EditScript::Method::automatic}) {
+        verifyShortest(TextDiff::detail::compareWith(oldText, newText, method)->toList(), a, b);
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -428,8 +554,10 @@ void TestTextDiff::diffFindsEqualLinesWhateverTheirLength()
             newText += pool[random.bounded(pool.size())] + '\n';
         if (random.bounded(3) == 0)
             oldText += pool[random.bounded(pool.size())] + (random.bounded(2) ? "\r" : "");
-        const QList<DiffLine> exact = TextDiff::detail::diffWithHash(
-            oldText, newText, [](QStringView) { return quint64(7); });
+        const QList<DiffLine> exact =
+            TextDiff::detail::compareWith(oldText, newText, EditScript::Method::automatic,
+                                          [](QStringView) { return quint64(7); })
+                ->toList();
         QCOMPARE(TextDiff::diff(oldText, newText), exact);
     }
 }
@@ -448,9 +576,103 @@ void TestTextDiff::diffOfLargeTexts()
     const QString newText = newLines.join('\n') + '\n';
     QVERIFY(oldText.size() > 200'000 && newText.size() > 200'000);
     const QList<DiffLine> rows = TextDiff::diff(oldText, newText);
-    QCOMPARE(rows, TextDiff::detail::diffWithHash(
-                       oldText, newText, [](QStringView line) { return quint64(qHash(line)); }));
+    QCOMPARE(rows,
+             TextDiff::detail::compareWith(oldText, newText, EditScript::Method::automatic,
+                                           [](QStringView line) { return quint64(qHash(line)); })
+                 ->toList());
     QVERIFY(TextDiff::counts(rows).added >= 250);
+}
+
+// The rows of a comparison, read one by one, as a list, counted or shortened, are those of the
+// list the plain way gives. The texts often share long starts and ends of short lines, found
+// through the marks of more than one line in 256; some hold a few CR LF endings.
+void TestTextDiff::rowsAreMadeOnDemand()
+{
+    QRandomGenerator random(17);
+    QList<std::pair<QString, QString>> pairs;
+    for (int round = 0; round < 100; ++round) {
+        QStringList lines = randomLines(random, random.bounded(1500), 4);
+        const bool someCrLf = round % 2 == 1;
+        QString oldText;
+        for (const QString &line : std::as_const(lines))
+            oldText += line + (someCrLf && random.bounded(40) == 0 ? "\r\n" : "\n");
+        for (int edits = random.bounded(6); edits > 0; --edits) {
+            const qsizetype at = random.bounded(lines.size() + 1);
+            if (random.bounded(2) && at < lines.size())
+                lines.removeAt(at);
+            else
+                lines.insert(at, QStringLiteral("new %1").arg(edits));
+        }
+        pairs.append({oldText, lines.join('\n') + (random.bounded(2) ? "\n" : "")});
+    }
+    // The feed before line 256 among the last few code units of the common start.
+    QString start = QStringLiteral("aaaaa\n");
+    for (int line = 1; line <= 257; ++line)
+        start += line % 2 ? "b\n" : "c\n";
+    const QString end = QStringLiteral("b\n").repeated(10);
+    pairs.append({start + "x\n" + end, start + "y\n" + end});
+
+    for (const auto &[oldText, newText] : std::as_const(pairs)) {
+        const std::optional<TextDiff::Rows> rows = TextDiff::compare(oldText, newText);
+        QVERIFY(rows);
+        const QList<DiffLine> list = rows->toList();
+        verifyShortest(list, TextDiff::lines(oldText), TextDiff::lines(newText));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rows->size(), list.size());
+        QCOMPARE(rows->counts(), TextDiff::counts(list));
+        for (qsizetype i = 0; i < list.size(); i += 1 + random.bounded(5))
+            QCOMPARE(rows->at(i), list[i]);
+        for (const qsizetype context : {qsizetype(0), qsizetype(1), qsizetype(3), qsizetype(70)}) {
+            const TextDiff::Rows shortened = TextDiff::collapse(*rows, context);
+            const QList<DiffLine> expected = TextDiff::collapse(list, context);
+            QCOMPARE(shortened.toList(), expected);
+            QCOMPARE(shortened.counts(), TextDiff::counts(expected));
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                QCOMPARE(shortened.at(i), expected[i]);
+        }
+        QVERIFY(*rows == *TextDiff::compare(oldText, newText));
+        if (rows->counts() != TextDiff::Counts{})
+            QVERIFY(*rows == TextDiff::collapse(*rows, list.size()));
+        QVERIFY(!(*rows == *TextDiff::compare(oldText, newText + "tail\n")));
+    }
+}
+
+void TestTextDiff::stopping_data()
+{
+    QTest::addColumn<EditScript::Method>("method");
+    QTest::newRow("Myers") << EditScript::Method::myers;
+    QTest::newRow("bit-parallel") << EditScript::Method::bitParallel;
+    QTest::newRow("automatic") << EditScript::Method::automatic;
+}
+
+// Two 4 MiB texts of lines "a" and "b" at random would take each method minutes: asked to stop,
+// the comparison ends soon with no result, whether asked before it starts or while it runs.
+void TestTextDiff::stopping()
+{
+    QFETCH(EditScript::Method, method);
+    QRandomGenerator random(3);
+    const qsizetype count = TextDiff::maxTextBytes / 2;
+    const QString oldText = twoLineKinds(random, count);
+    const QString newText = twoLineKinds(random, count);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    QVERIFY(!TextDiff::detail::compareWith(oldText, newText, method, nullptr, stopped.get_token()));
+
+    std::stop_source stop;
+    std::atomic<bool> done = false;
+    std::optional<TextDiff::Rows> result;
+    std::jthread comparison([&] {
+        result = TextDiff::detail::compareWith(oldText, newText, method, nullptr, stop.get_token());
+        done = true;
+    });
+    QTest::qWait(200);
+    QVERIFY(!done);
+    stop.request_stop();
+    // A guard against a comparison that does not stop, far below the minutes it would take.
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30'000);
+    QVERIFY(!result);
 }
 
 void TestTextDiff::collapse_data()
@@ -507,6 +729,9 @@ void TestTextDiff::collapse_data()
                                << QList<DiffLine>{
                                       gap(0, "1 unchanged line"), row(1, Kind::removed, "b", 2, {}),
                                       row(2, Kind::added, "X", {}, 2), gap(3, "1 unchanged line")};
+    QTest::newRow("context at the integer limit")
+        << numberedLines(12) << twoChanges << std::numeric_limits<qsizetype>::max()
+        << TextDiff::diff(numberedLines(12), twoChanges);
     QTest::newRow("no changes") << numberedLines(20) << numberedLines(20) << qsizetype(3)
                                 << QList<DiffLine>{};
     QTest::newRow("CR LF against LF") << "a\r\nb\r\n"
@@ -525,6 +750,7 @@ void TestTextDiff::collapse()
     const QList<DiffLine> rows = TextDiff::diff(oldText, newText);
     const QList<DiffLine> shortened = TextDiff::collapse(rows, context);
     QCOMPARE(shortened, expected);
+    QCOMPARE(TextDiff::collapse(*TextDiff::compare(oldText, newText), context).toList(), expected);
     if (!shortened.isEmpty())
         QCOMPARE(TextDiff::counts(shortened), TextDiff::counts(rows));
 }
