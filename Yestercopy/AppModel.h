@@ -202,7 +202,6 @@ public:
     Q_INVOKABLE void chooseItem();
     /// Fills the home status; the future finishes once it is set.
     QFuture<void> refreshHome();
-    Q_INVOKABLE void startHomeRefresh() { (void)refreshHome(); }
 
     // Selection and comparison.
     /// Reacts to a new selection: mounts the selected snapshot or loads the comparison.

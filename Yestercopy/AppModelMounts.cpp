@@ -1,0 +1,141 @@
+#include "AppModel.h"
+
+#include "Async.h"
+#include "SystemRoot.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPromise>
+
+#include <algorithm>
+
+namespace {
+
+/// Runs `tool` with `arguments`, output discarded, and waits for it without a time limit.
+/// True when it ran and exited with status 0.
+bool runToolNow(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(SystemRoot::resolve(tool));
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::NotOpen);
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+// The snapshot mounts the model makes and releases.
+
+void AppModel::openSnapshot(const Version &version)
+{
+    const std::optional<LocalSnapshot> snapshot = version.snapshot();
+    if (!snapshot || !m_item)
+        return;
+    setOpening(version.id());
+    const ItemRef item = *m_item;
+    whenReady(m_mounter->mount(*snapshot, item.volume),
+              [this, version, item](const MountResult &result) {
+                  if (!result.ok()) {
+                      setOpening(std::nullopt);
+                      setToast(Toast::error(result.error->description()));
+                      return;
+                  }
+                  finishMount(version, item, result.folder);
+              });
+}
+
+void AppModel::openSnapshot(const QString &versionID)
+{
+    if (const std::optional<Version> found = version(versionID))
+        openSnapshot(*found);
+}
+
+void AppModel::finishMount(const Version &version, const ItemRef &item, const QString &folder)
+{
+    // Another item is open by now: this mount is of no use to it.
+    if (!m_item || *m_item != item) {
+        setOpening(std::nullopt);
+        (void)m_mounter->unmount(folder);
+        return;
+    }
+    const QString id = version.id();
+    if (const auto earlier = m_mounts.constFind(id); earlier != m_mounts.cend()) {
+        // Keep one mount per version: the earlier one goes first. The item and the record are
+        // looked at again afterwards, since either may have changed while it went.
+        const QString previous = *earlier;
+        whenReady(m_mounter->unmount(previous),
+                  [this, version, item, folder, id, previous](const UnmountResult &) {
+                      if (m_mounts.value(id) == previous)
+                          removeMount(id);
+                      finishMount(version, item, folder);
+                  });
+        return;
+    }
+    recordMount(id, folder);
+    // Measuring inside the snapshot walks up to the locator's limit: not on the GUI thread.
+    const VersionScanner scanner = m_scanner;
+    whenReady(Async::run([scanner, version, item, folder] {
+                  return scanner.inspect(version, item, folder);
+              }),
+              [this, item, id](const Version &located) {
+                  // The scan is the item's: another item's scan has no place for this version.
+                  const bool sameItem = m_item && *m_item == item;
+                  if (sameItem)
+                      replaceScanVersion(located);
+                  setOpening(std::nullopt);
+                  if (sameItem && m_selection == id)
+                      loadDetail(located);
+              });
+}
+
+void AppModel::replaceScanVersion(const Version &version)
+{
+    if (!m_scan)
+        return;
+    const QString id = version.id();
+    const auto found =
+        std::find_if(m_scan->versions.cbegin(), m_scan->versions.cend(),
+                     [&id](const Version &candidate) { return candidate.id() == id; });
+    if (found == m_scan->versions.cend())
+        return;
+    Scan changed = *m_scan;
+    changed.versions[found - m_scan->versions.cbegin()] = version;
+    VersionScanner::markRepeats(changed.versions);
+    setScan(changed);
+}
+
+QFuture<void> AppModel::releaseMounts()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QStringList folders = m_mounts.values();
+    setMounts({});
+    unmountInTurn(folders, done);
+    return done->future();
+}
+
+void AppModel::unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done)
+{
+    if (folders.isEmpty()) {
+        done->finish();
+        return;
+    }
+    const QString folder = folders.takeFirst();
+    whenReady(m_mounter->unmount(folder),
+              [this, folders, done](const UnmountResult &) { unmountInTurn(folders, done); });
+}
+
+void AppModel::unmountAllNow()
+{
+    for (const QString &folder : std::as_const(m_mounts)) {
+        if (runToolNow(Tools::umount, {folder}) ||
+            runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))
+            QDir().rmdir(folder);
+    }
+    setMounts({});
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Helpers that several of AppModel's files share. Private to the model.
+
+#include "NativePath.h"
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <optional>
+
+namespace AppModelSupport {
+
+/// The last component of `path` for a message, a trailing "/" aside; "/" for the root itself.
+/// Bytes of a name that are not text show as U+FFFD.
+inline QString lastComponent(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    if (trimmed == u"/")
+        return trimmed;
+    return NativePath::display(trimmed.mid(trimmed.lastIndexOf(u'/') + 1));
+}
+
+template<typename T> QVariant optionalValue(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+/// A path from QML: a file URL or a plain path. Empty for anything else.
+inline QString pathFrom(const QVariant &location)
+{
+    if (location.typeId() == QMetaType::QUrl) {
+        const QUrl url = location.toUrl();
+        return url.isLocalFile() ? url.toLocalFile() : QString();
+    }
+    const QString text = location.toString();
+    if (text.startsWith(u"file:"))
+        return QUrl(text).toLocalFile();
+    return text;
+}
+
+} // namespace AppModelSupport
