@@ -267,6 +267,8 @@ void scrollLargeComparison(const Demo &demo)
                     .arg(rows));
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
+}
+
 /// The version list of a file with 1,003 versions (1,000 backups): filled at once when
 /// "Hide repeats" is turned off, then scrolled from top to bottom a page at a time.
 void fillAndScrollList(const Demo &demo)
