@@ -5,7 +5,7 @@ import Yestercopy
 // The Quick Look window: a preview of the model's quickLookURL in a window of its own. It opens
 // when the field is set; closing it clears the field.
 Window {
-    id: window
+    id: quickLook
 
     required property AppModel model
 
@@ -22,10 +22,10 @@ Window {
     PreviewPane {
         id: preview
         anchors.fill: parent
-        url: window.model.quickLookURL !== undefined ? window.model.quickLookURL : ""
+        url: quickLook.model.quickLookURL !== undefined ? quickLook.model.quickLookURL : ""
     }
     Shortcut {
         sequences: [StandardKey.Cancel, "Space", "Ctrl+Y"]
-        onActivated: window.close()
+        onActivated: quickLook.close()
     }
 }
