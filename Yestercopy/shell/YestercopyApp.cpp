@@ -52,10 +52,11 @@ int YestercopyApp::exec()
         return 1;
     }
 
+    // From here on a signal quits as the menu does, so the quit work runs even during start-up.
+    QuitOnSignal::install();
     YestercopyApp application;
     if (!application.start())
         return 1;
-    QuitOnSignal::install();
     // A launch with items is its own first hand-over.
     if (request.kind != InstanceChannel::Request::Kind::activate) {
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #include "ModelTestKit.h"
 
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -48,10 +49,16 @@ private slots:
 private:
     /// Starts the application with `arguments` in the demo's environment.
     QProcess *launch(const QStringList &arguments = {});
-    [[nodiscard]] bool waitForSocket() const
+    /// Waits until the running instance answers on its socket (a file left by an earlier one
+    /// answers nothing).
+    [[nodiscard]] bool waitForInstance() const
     {
         return QTest::qWaitFor(
-            [this] { return QFileInfo::exists(m_runtime.filePath(u"yestercopy.socket"_qs)); },
+            [this] {
+                QLocalSocket probe;
+                probe.connectToServer(m_runtime.filePath(u"yestercopy.socket"_qs));
+                return probe.waitForConnected(100);
+            },
             20'000);
     }
 
@@ -102,7 +109,7 @@ void App::laterLaunchHandsOver()
 {
     QProcess *first = launch();
     QVERIFY(first->waitForStarted());
-    QVERIFY(waitForSocket());
+    QVERIFY(waitForInstance());
 
     // A later launch with an item hands it over and ends; so does one without.
     QProcess *second = launch({m_root + u"/Users/demo/Documents/Notes.txt"_qs});
@@ -114,7 +121,6 @@ void App::laterLaunchHandsOver()
 
     // The file manager's action with nothing usable is answered with the service's text.
     QProcess *service = launch({u"--service"_qs, u"https://example.org/a.txt"_qs});
-    service->setProcessChannelMode(QProcess::SeparateChannels);
     QVERIFY(service->waitForFinished(20'000));
     QCOMPARE(service->exitCode(), 1);
     QVERIFY(first->state() == QProcess::Running);
@@ -130,7 +136,7 @@ void App::firstLaunchWithAnItemStays()
 {
     QProcess *first = launch({m_root + u"/Users/demo/Recipes"_qs});
     QVERIFY(first->waitForStarted());
-    QVERIFY(waitForSocket());
+    QVERIFY(waitForInstance());
     QVERIFY(!first->waitForFinished(1'000));
     ::kill(pid_t(first->processId()), SIGINT);
     QVERIFY(first->waitForFinished(20'000));
