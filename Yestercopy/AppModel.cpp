@@ -3,6 +3,7 @@
 #include "AppModelSupport.h"
 #include "DiffRowsModel.h"
 #include "FolderChangesModel.h"
+#include "LocalPath.h"
 #include "VersionListModel.h"
 
 #include <QDir>
@@ -265,7 +266,7 @@ QString AppModel::displayPath(const QString &path) const
 
 QString AppModel::displayPath(const QVariant &location, const QVariant &root, const QString &home)
 {
-    QString shown = pathFrom(location);
+    QString shown = localPath(location);
     const QString prefix = root.isValid() && !root.isNull() ? root.toString() : QString();
     if (!prefix.isEmpty() && shown.startsWith(prefix))
         shown.remove(0, prefix.size());
@@ -386,17 +387,8 @@ QVariant AppModel::qmlQuickLookURL() const
 
 void AppModel::qmlSetQuickLookURL(const QVariant &url)
 {
-    if (!url.isValid() || url.isNull()) {
-        setQuickLookURL(std::nullopt);
-        return;
-    }
-    const QUrl asURL = url.toUrl();
-    if (asURL.isLocalFile())
-        setQuickLookURL(asURL.toLocalFile());
-    else if (asURL.isEmpty())
-        setQuickLookURL(std::nullopt);
-    else
-        setQuickLookURL(url.toString());
+    const QString path = localPath(url);
+    setQuickLookURL(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
 }
 
 QVariantList AppModel::qmlUndoStack() const

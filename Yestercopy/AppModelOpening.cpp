@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "AppModelSupport.h"
+#include "LocalPath.h"
 #include "WindowSystem.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ void AppModel::openItem(const QVariant &location, const QVariant &isDirectoryHin
     std::optional<bool> hint;
     if (isDirectoryHint.typeId() == QMetaType::Bool)
         hint = isDirectoryHint.toBool();
-    const QString path = pathFrom(location);
+    const QString path = localPath(location);
     if (path.isEmpty())
         return;
     openItem(path, hint);

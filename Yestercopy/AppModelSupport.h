@@ -5,7 +5,6 @@
 #include "NativePath.h"
 
 #include <QString>
-#include <QUrl>
 #include <QVariant>
 
 #include <optional>
@@ -27,19 +26,6 @@ inline QString lastComponent(const QString &path)
 template<typename T> QVariant optionalValue(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
-}
-
-/// A path from QML: a file URL or a plain path. Empty for anything else.
-inline QString pathFrom(const QVariant &location)
-{
-    if (location.typeId() == QMetaType::QUrl) {
-        const QUrl url = location.toUrl();
-        return url.isLocalFile() ? url.toLocalFile() : QString();
-    }
-    const QString text = location.toString();
-    if (text.startsWith(u"file:"))
-        return QUrl(text).toLocalFile();
-    return text;
 }
 
 } // namespace AppModelSupport

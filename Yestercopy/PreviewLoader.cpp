@@ -1,5 +1,6 @@
 #include "PreviewLoader.h"
 
+#include "LocalPath.h"
 #include "TextDiff.h"
 #include "ViewKit.h"
 
@@ -76,7 +77,7 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 
 void PreviewLoader::setSource(const QVariant &source)
 {
-    const QString path = ViewKit::localPath(source);
+    const QString path = localPath(source);
     if (path == m_sourcePath && source.isValid() == m_source.isValid())
         return;
     m_source = source;

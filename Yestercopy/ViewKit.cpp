@@ -2,6 +2,7 @@
 
 #include "BackupState.h"
 #include "ItemIconProvider.h"
+#include "LocalPath.h"
 #include "MoreAppsStyle.h"
 #include "Restore.h"
 #include "Symbols.h"
@@ -137,20 +138,6 @@ QString ViewKit::symbolGlyph(const QString &symbol)
 QColor ViewKit::tint(const QString &name)
 {
     return tintColor(name);
-}
-
-QString ViewKit::localPath(const QVariant &pathOrUrl)
-{
-    if (pathOrUrl.metaType().id() == QMetaType::QUrl) {
-        const QUrl url = pathOrUrl.toUrl();
-        return url.isLocalFile() ? url.toLocalFile() : QString();
-    }
-    if (pathOrUrl.metaType().id() != QMetaType::QString)
-        return {};
-    const QString text = pathOrUrl.toString();
-    if (text.startsWith(QLatin1String("file:")))
-        return QUrl(text).toLocalFile();
-    return text.startsWith(QLatin1Char('/')) ? text : QString();
 }
 
 bool ViewKit::hasSnapshotArgument(const QStringList &arguments)

@@ -70,9 +70,6 @@ public:
     /// pink, brown, gray; anything else gives blue, the accent colour.
     [[nodiscard]] Q_INVOKABLE static QColor tint(const QString &name);
 
-    /// The absolute path of a path or file URL (a QUrl or its text); empty for anything else.
-    [[nodiscard]] static QString localPath(const QVariant &pathOrUrl);
-
     /// `arguments` hold exactly "-snapshot": pages are laid out at full height, unscrolled.
     [[nodiscard]] static bool hasSnapshotArgument(const QStringList &arguments);
 
