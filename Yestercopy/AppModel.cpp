@@ -83,18 +83,18 @@ AppModel::AppModel(VersionScanner scanner, std::shared_ptr<const SnapshotMountin
     connect(this, &AppModel::selectionValueChanged, this, &AppModel::selectedVersionChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::shownVersionsChanged);
     connect(this, &AppModel::scanChanged, this, &AppModel::repeatCountChanged);
-    // The lists follow every field they show.
     connect(this, &AppModel::toastChanged, this, &AppModel::toastOffersUndoChanged);
     connect(this, &AppModel::undoStackChanged, this, &AppModel::toastOffersUndoChanged);
-    for (const auto changed :
-         {&AppModel::shownVersionsChanged, &AppModel::selectionValueChanged,
-          &AppModel::openingChanged, &AppModel::mountsChanged, &AppModel::detailChanged})
-        connect(this, changed, this, &AppModel::syncLists);
+    // The lists follow the fields they show: the versions their rows and flags, the comparison's
+    // lists the loaded comparison alone.
+    for (const auto changed : {&AppModel::shownVersionsChanged, &AppModel::selectionValueChanged,
+                               &AppModel::openingChanged, &AppModel::mountsChanged})
+        connect(this, changed, m_versions, &VersionListModel::sync);
+    connect(this, &AppModel::detailChanged, this, &AppModel::syncComparisonLists);
 }
 
-void AppModel::syncLists()
+void AppModel::syncComparisonLists()
 {
-    m_versions->sync();
     if (m_detail && m_detail->textDiff)
         m_diffRows->setRows(m_detail->versionID, *m_detail->textDiff);
     else

@@ -309,7 +309,7 @@ private:
     void setBusyText(const QString &text);
     void finishRestore(const Expected<RestoreRecord, RestoreFailure> &result);
     void finishUndo(const RestoreRecord &record, const Expected<void, RestoreFailure> &undone);
-    void syncLists();
+    void syncComparisonLists();
     void finishMount(const Version &version, const ItemRef &item, const QString &folder);
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
 
