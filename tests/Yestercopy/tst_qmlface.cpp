@@ -52,7 +52,8 @@ private:
         return m_root + QStringLiteral("/Users/demo/") + relative;
     }
     [[nodiscard]] std::unique_ptr<AppModel> demoModel() const;
-    [[nodiscard]] QVariant evaluate(AppModel *model, const QString &expression);
+    // The value of `expression` with `model` as its scope; actions are called the same way.
+    QVariant evaluate(AppModel *model, const QString &expression);
 
     std::unique_ptr<IsolatedHome> m_home;
     TestSupport::TempTree m_tree;

@@ -74,7 +74,12 @@ private:
     [[nodiscard]] QList<QQuickItem *> findAll(const QString &name) const;
     void click(const QQuickItem *item);
     void shortcut(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier);
-    void screenshot(const QString &state);
+    /// Saves `window` (the main window when null) as screens/<state>.png.
+    void screenshot(const QString &state, QQuickWindow *window = nullptr);
+    /// The shown top-level window with `name`, once it is shown.
+    [[nodiscard]] QQuickWindow *shownWindow(const QString &name) const;
+    /// Makes the main window active again, as after closing another window.
+    void activateMainWindow();
     /// Drops `urls` on the middle of the window.
     void drop(const QList<QUrl> &urls);
     /// Opens `path` the way a user would drop it, and waits for its comparison.
@@ -151,11 +156,31 @@ void Window::shortcut(int key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(m_window, Qt::Key(key), modifiers);
 }
 
-void Window::screenshot(const QString &state)
+void Window::screenshot(const QString &state, QQuickWindow *window)
 {
-    QTest::qWait(80);
-    QVERIFY(m_window->grabWindow().save(
-        QDir(ViewTestKit::screensFolder()).filePath(state + QStringLiteral(".png"))));
+    QTest::qWait(100);
+    QVERIFY((window ? window : m_window)
+                ->grabWindow()
+                .save(QDir(ViewTestKit::screensFolder()).filePath(state + QStringLiteral(".png"))));
+}
+
+QQuickWindow *Window::shownWindow(const QString &name) const
+{
+    QQuickWindow *found = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->objectName() == name && window->isVisible())
+                found = qobject_cast<QQuickWindow *>(window);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+void Window::activateMainWindow()
+{
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
 void Window::drop(const QList<QUrl> &urls)
@@ -227,26 +252,17 @@ void Window::openPanelAndAboutPanel()
     QTRY_VERIFY(find(QStringLiteral("closeItem")));
     click(find(QStringLiteral("closeItem")));
     QTRY_VERIFY(!m_model->item());
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    activateMainWindow();
 
     // The application menu's About panel, with its credits.
     QObject *about = m_window->findChild<QObject *>(QStringLiteral("about"));
     QVERIFY(about);
     QMetaObject::invokeMethod(about, "trigger");
-    QQuickWindow *panelWindow = nullptr;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == u"aboutWindow")
-            panelWindow = qobject_cast<QQuickWindow *>(window);
-    }
+    QQuickWindow *panelWindow = shownWindow(QStringLiteral("aboutWindow"));
     QVERIFY(panelWindow);
-    QTRY_VERIFY(panelWindow->isVisible());
-    QTest::qWait(100);
-    QVERIFY(panelWindow->grabWindow().save(
-        QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("window-about.png"))));
+    screenshot(QStringLiteral("window-about"), panelWindow);
     panelWindow->close();
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    activateMainWindow();
 }
 
 void Window::dropOpensOnlyAFirstLocalFile_data()
@@ -314,20 +330,12 @@ void Window::textComparisonAndQuickLook()
     // Versions › Quick Look opens the preview window; closing it clears the model's field.
     shortcut(Qt::Key_Y);
     QTRY_VERIFY(m_model->quickLookURL());
-    QQuickWindow *quickLook = nullptr;
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == u"quickLookWindow")
-            quickLook = qobject_cast<QQuickWindow *>(window);
-    }
+    QQuickWindow *quickLook = shownWindow(QStringLiteral("quickLookWindow"));
     QVERIFY(quickLook);
-    QTRY_VERIFY(quickLook->isVisible());
-    QTest::qWait(200);
-    QVERIFY(quickLook->grabWindow().save(
-        QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("window-quick-look.png"))));
+    screenshot(QStringLiteral("window-quick-look"), quickLook);
     quickLook->close();
     QTRY_VERIFY(!m_model->quickLookURL());
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    activateMainWindow();
 }
 
 void Window::restoreACopyAndUndoFromTheBar()
