@@ -4,6 +4,7 @@
 #include "DiffRowsModel.h"
 #include "FolderChangesModel.h"
 #include "LocalPath.h"
+#include "Trash.h"
 #include "VersionListModel.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "DetailState.h"
 #include "DiffRowsModel.h"
+#include "Expected.h"
 #include "FolderChangesModel.h"
 #include "HomeStatus.h"
 #include "Locator.h"
@@ -9,6 +10,7 @@
 #include "Restore.h"
 #include "Scanner.h"
 #include "Toast.h"
+#include "Trash.h"
 #include "VersionListModel.h"
 
 #include <QFuture>

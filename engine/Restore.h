@@ -1,74 +1,21 @@
 #pragma once
 
+#include "Expected.h"
+#include "FileError.h"
+#include "FileOperations.h"
+#include "Trash.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
 
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 #include <utility>
 #include <variant>
-
-/// A value or the error that took its place: a small stand-in for C++23's std::expected.
-template<typename T, typename E> class [[nodiscard]] Expected
-{
-public:
-    Expected(T value)
-        : m_value(std::in_place_index<0>, std::move(value))
-    {}
-    Expected(E error)
-        : m_value(std::in_place_index<1>, std::move(error))
-    {}
-
-    [[nodiscard]] bool hasValue() const { return m_value.index() == 0; }
-    explicit operator bool() const { return hasValue(); }
-    /// The value; only when hasValue().
-    [[nodiscard]] const T &value() const { return std::get<0>(m_value); }
-    /// The error; only when !hasValue().
-    [[nodiscard]] const E &error() const { return std::get<1>(m_value); }
-
-    bool operator==(const Expected &) const = default;
-
-private:
-    std::variant<T, E> m_value;
-};
-
-/// Success with no value, or an error.
-template<typename E> class [[nodiscard]] Expected<void, E>
-{
-public:
-    Expected() = default;
-    Expected(E error)
-        : m_error(std::move(error))
-    {}
-
-    [[nodiscard]] bool hasValue() const { return !m_error; }
-    explicit operator bool() const { return hasValue(); }
-    /// The error; only when !hasValue().
-    [[nodiscard]] const E &error() const { return *m_error; }
-
-    bool operator==(const Expected &) const = default;
-
-private:
-    std::optional<E> m_error;
-};
-
-/// A failure of the file system (a copy, a move, a move to the Trash), with its own description.
-struct FileError
-{
-    QString text;
-
-    /// The text to show: what failed, on which side and for which item, with the system's
-    /// reason.
-    [[nodiscard]] QString description() const { return text; }
-
-    bool operator==(const FileError &) const = default;
-};
 
 /// The restorer's own failures. Every kind but `sameItem` carries the path it is about.
 struct RestoreError
@@ -195,33 +142,6 @@ public:
 
 size_t qHash(const RestoreRecord &record, size_t seed = 0) noexcept;
 
-/// Moves items to the Trash.
-class Trasher
-{
-public:
-    virtual ~Trasher() = default;
-
-    /// Moves the item at `path` (a symbolic link itself, not what it points to) to the Trash and
-    /// returns where it went; fails with the file system's error when it cannot.
-    [[nodiscard]] virtual Expected<QString, FileError> trash(const QString &path) = 0;
-
-    /// Moves the entry `name` of the open folder `folder` to the Trash, acting on that folder
-    /// even if a folder on `path` (the entry's path, for messages) was swapped meanwhile. By
-    /// default it calls trash(`path`).
-    [[nodiscard]] virtual Expected<QString, FileError>
-    trashEntry(int folder, const QByteArray &name, const QString &path);
-};
-
-/// The desktop's Trash (freedesktop.org Trash on Linux): the home Trash for items on its file
-/// system, else the Trash at the top of the item's file system. Names keep their bytes.
-class SystemTrash final : public Trasher
-{
-public:
-    [[nodiscard]] Expected<QString, FileError> trash(const QString &path) override;
-    [[nodiscard]] Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
-                                                          const QString &path) override;
-};
-
 /// How restored copies are named. Pure except where it asks the file system what exists.
 namespace RestoreName {
 
@@ -255,96 +175,6 @@ namespace RestoreName {
 [[nodiscard]] bool isPackage(const QString &path);
 
 } // namespace RestoreName
-
-/// One entry of an open folder, where a file operation acts: the folder stays the one that was
-/// opened, even when a folder on its path is swapped meanwhile. `path` names it in messages.
-struct EntryRef
-{
-    int folder = -1;
-    QByteArray name; ///< one name, no "/"
-    QString path;
-};
-
-/// The entry at a path, through its folder opened once (following the links of the folder's
-/// path, as the path itself would).
-class OpenedEntry
-{
-public:
-    explicit OpenedEntry(const QString &path);
-    ~OpenedEntry();
-    OpenedEntry(const OpenedEntry &) = delete;
-    OpenedEntry &operator=(const OpenedEntry &) = delete;
-
-    /// Whether the folder is open; error() says why not.
-    [[nodiscard]] bool isOpen() const { return m_folder >= 0; }
-    [[nodiscard]] int error() const { return m_error; }
-
-    /// The entry itself, and another entry `name` of the same folder.
-    [[nodiscard]] EntryRef entry() const { return {m_folder, m_name, m_path}; }
-    [[nodiscard]] EntryRef sibling(const QByteArray &name) const;
-    /// Something is at the entry `name` of the folder (a link that points nowhere included).
-    [[nodiscard]] bool holds(const QByteArray &name) const;
-    /// The path of the folder that was opened, links resolved, wherever it is now.
-    [[nodiscard]] QString folderPath() const;
-
-private:
-    int m_folder = -1;
-    int m_error = 0;
-    QByteArray m_name;
-    QString m_path;
-};
-
-/// The file operations of a restore besides moving to the Trash. The restorer uses this class
-/// as it is; tests derive from it to make an operation fail at a chosen moment. Every operation
-/// acts on entries of open folders (see EntryRef).
-class FileOperations
-{
-public:
-    virtual ~FileOperations() = default;
-
-    /// Copies the item `source` as the new entry `target` as "cp -a" would: folders recursively,
-    /// file contents with their holes, permission bits (less set-user/group-ID), times,
-    /// extended attributes other than access-control lists (the copy has none), symbolic links
-    /// as links, hard links within the item as hard links, FIFOs made anew; sockets and device
-    /// files are left out. Every file and folder made, and `target`'s folder, is synced to the
-    /// disk before it returns. All or nothing: on failure, whatever it made is removed again.
-    /// A failure names the side that failed: the earlier copy's file that could not be read,
-    /// or `item` (the restored item's place; `target.path` when empty) that could not be written.
-    [[nodiscard]] Expected<void, FileError> copy(const EntryRef &source, const EntryRef &target,
-                                                 const QString &item = {});
-
-    /// Moves `source` (a link itself) to `target`, where nothing may be; never replaces
-    /// anything. Across file systems it copies and then removes the source.
-    [[nodiscard]] virtual Expected<void, FileError> move(const EntryRef &source,
-                                                         const EntryRef &target);
-
-    /// Removes `entry` with everything inside it, following no link; true when nothing is left.
-    virtual bool remove(const EntryRef &entry);
-
-protected:
-    /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
-    /// file open for writing as `to`, keeping its holes. copy() calls it for every regular file;
-    /// `item` is what a write failure names.
-    [[nodiscard]] virtual Expected<void, FileError>
-    copyContents(int from, int to, const QString &source, const QString &item);
-
-    /// Writes what was written to the open file or folder `fd` through to the disk: 0, or the
-    /// system's error number.
-    virtual int sync(int fd);
-
-private:
-    struct Copy;
-    Expected<void, FileError> copyEntry(Copy &copy, int sourceFolder, const QByteArray &sourceName,
-                                        const QString &sourcePath, int targetFolder,
-                                        const QByteArray &targetName, const QByteArray &relative,
-                                        bool &made);
-    Expected<void, FileError> copyFolder(Copy &copy, int from, int to, const QString &sourcePath,
-                                         const QByteArray &relative);
-    /// The last steps for a file or folder `from` copied as `to`: its extended attributes, its
-    /// permission bits `mode`, its `times`, and a sync.
-    Expected<void, FileError> finish(Copy &copy, int from, int to, mode_t mode,
-                                     const struct timespec times[2], const QString &sourcePath);
-};
 
 /// Restores an earlier copy of an item, as a dated copy beside it or in its place, and undoes
 /// that. Never writes into a read-only root, a backup or a read-only volume; moves whatever

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+/// A failure of the file system (a copy, a move, a move to the Trash), with its own description.
+struct FileError
+{
+    QString text;
+
+    /// The text to show: what failed, on which side and for which item, with the system's
+    /// reason.
+    [[nodiscard]] QString description() const { return text; }
+
+    bool operator==(const FileError &) const = default;
+};

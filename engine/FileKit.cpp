@@ -1,0 +1,84 @@
+#include "FileKit.h"
+
+#include "NativePath.h"
+
+#include <QDir>
+
+#include <cstring>
+
+namespace FileKit {
+
+QByteArray native(const QString &path)
+{
+    return NativePath::encode(path);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shown(const QString &path)
+{
+    return NativePath::display(path);
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString lastComponent(const QString &path)
+{
+    return QDir::cleanPath(path).section(u'/', -1);
+}
+
+QString absoluteClean(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                      : QDir::current().absoluteFilePath(path));
+}
+
+QString resolvedAsFarAsExists(const QString &path)
+{
+    QString head = path;
+    QString tail;
+    while (true) {
+        if (const QString real = NativePath::realPath(head); !real.isEmpty())
+            return tail.isEmpty() ? real : joined(real, tail);
+        if (head == u'/' || head.isEmpty())
+            return path;
+        const QString name = head.section(u'/', -1);
+        tail = tail.isEmpty() ? name : name + u'/' + tail;
+        head = folderOf(head);
+    }
+}
+
+QByteArray cutName(const QByteArray &bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype end = std::max<qsizetype>(limit, 0);
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+        --end;
+    return bytes.left(end);
+}
+
+QString pathOfFolder(int fd)
+{
+    return NativePath::realPath(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
+FileError readError(const QString &source, int error)
+{
+    return {QStringLiteral("Couldn't read “%1” from the earlier copy: %2")
+                .arg(shown(source), systemError(error))};
+}
+
+} // namespace FileKit

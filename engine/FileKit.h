@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FileError.h"
+
+#include <QByteArray>
+#include <QString>
+
+/// Small path and message helpers shared by the restorer, the Trash and the file operations.
+/// Paths keep their bytes (see NativePath).
+namespace FileKit {
+
+/// The bytes the file system knows `path` by.
+[[nodiscard]] QByteArray native(const QString &path);
+
+/// The system's text for the error number `error`.
+[[nodiscard]] QString systemError(int error);
+
+/// A path as a message shows it.
+[[nodiscard]] QString shown(const QString &path);
+
+/// `name` inside `folder`.
+[[nodiscard]] QString joined(const QString &folder, const QString &name);
+
+/// The folder of a clean absolute path ("/" for a top-level item).
+[[nodiscard]] QString folderOf(const QString &path);
+
+/// The last component of `path`, once cleaned.
+[[nodiscard]] QString lastComponent(const QString &path);
+
+/// `path` made absolute and clean.
+[[nodiscard]] QString absoluteClean(const QString &path);
+
+/// `path` with every symbolic link resolved as far as the path exists; the part that does not
+/// exist is appended as it is.
+[[nodiscard]] QString resolvedAsFarAsExists(const QString &path);
+
+/// The first `limit` bytes of the name `bytes`, never ending inside a UTF-8 sequence.
+[[nodiscard]] QByteArray cutName(const QByteArray &bytes, qsizetype limit);
+
+/// The path of the open folder `fd`, wherever it is now; empty when the system cannot say.
+[[nodiscard]] QString pathOfFolder(int fd);
+
+/// The error for the earlier copy's `source` that could not be read.
+[[nodiscard]] FileError readError(const QString &source, int error);
+
+} // namespace FileKit
