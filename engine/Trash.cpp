@@ -53,8 +53,10 @@ struct TrashFolder
 /// `trash`, which is open as `trashFd`.
 int openTrashFolders(int trashFd, const QString &trash, TrashFolder &folder)
 {
-    for (const char *name : {"files", "info"})
-        ::mkdirat(trashFd, name, 0700);
+    for (const char *name : {"files", "info"}) {
+        if (::mkdirat(trashFd, name, 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
     folder.files =
         FileDescriptor(::openat(trashFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     folder.info =
@@ -66,10 +68,14 @@ int openTrashFolders(int trashFd, const QString &trash, TrashFolder &folder)
 }
 
 /// Opens the folder `name` in the open folder `parent`, making it 0700 first when missing;
-/// only a real folder of this user's, never a link.
+/// only a real folder of this user's, never a link. A folder that cannot be made is reported
+/// with the system's own reason.
 FileDescriptor openOwnFolder(int parent, const QByteArray &name, int &error)
 {
-    ::mkdirat(parent, name.constData(), 0700);
+    if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return FileDescriptor(-1);
+    }
     FileDescriptor fd(
         ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
@@ -95,7 +101,8 @@ int findTrash(dev_t device, const QString &folder, TrashFolder &trash)
         struct stat home;
         if (::stat(native(dataHome).constData(), &home) == 0 && home.st_dev == device) {
             const QString path = joined(dataHome, QStringLiteral("Trash"));
-            ::mkdir(native(path).constData(), 0700);
+            if (::mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST)
+                return errno;
             const FileDescriptor fd(
                 ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (fd.get() < 0)

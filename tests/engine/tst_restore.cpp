@@ -211,6 +211,8 @@ private slots:
 
     void systemTrash();
     void systemTrashMakesItsDataFolder();
+    void systemTrashNamesWhyItCannotBeMade_data();
+    void systemTrashNamesWhyItCannotBeMade();
 
     void restoreCopyFile();
     void restoreCopyFolderKeepsEverything();
@@ -731,6 +733,54 @@ void TestRestore::systemTrash()
     QCOMPARE(missing.error().description(),
              QStringLiteral("Couldn't move “%1” to the Trash: No such file or directory")
                  .arg(tree.path(QStringLiteral("a/missing"))));
+}
+
+void TestRestore::systemTrashNamesWhyItCannotBeMade_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the home Trash") << QStringLiteral("home");
+    QTest::newRow("the Trash at the top of another file system") << QStringLiteral("top");
+}
+
+void TestRestore::systemTrashNamesWhyItCannotBeMade()
+{
+    QFETCH(QString, where);
+    TempTree tree;
+    QString item;
+    QByteArray locked; // the folder the Trash would be made in
+    std::optional<QByteArray> mounted;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", dataHome);
+        if (mounted)
+            ::umount2(mounted->constData(), MNT_DETACH);
+    });
+    if (where == u"home") {
+        if (!m_trashHere)
+            QSKIP("the temporary folder is not on the fake home's file system");
+        item = tree.file(QStringLiteral("a/report.txt"), "now");
+        locked = QFile::encodeName(tree.folder(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", locked);
+    } else {
+        locked = QFile::encodeName(tree.folder(QStringLiteral("volume")));
+        if (::geteuid() != 0 || ::mount("tmpfs", locked.constData(), "tmpfs", 0, nullptr) != 0)
+            QSKIP("mounting a file system of its own needs root");
+        mounted = locked;
+        item = tree.file(QStringLiteral("volume/a/report.txt"), "now");
+    }
+    // Nothing may be made there, not even by root, whose rights the check below drops.
+    QCOMPARE(::chmod(locked.constData(), 0555), 0);
+
+    Expected<QString, FileError> moved = QString();
+    {
+        TestSupport::Unprivileged user;
+        moved = SystemTrash().trash(item);
+    }
+    QVERIFY(!moved);
+    QCOMPARE(moved.error().description(),
+             QStringLiteral("Couldn't move “%1” to the Trash: %2")
+                 .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
+    QCOMPARE(read(item), QByteArray("now"));
 }
 
 // ---- restoring a copy ----
