@@ -58,24 +58,55 @@ int unsafeFolder(int fd)
     return 0;
 }
 
-/// The base folder, open, once it has passed the checks of unsafeFolder(); never through a
-/// link. When `make` is set a missing base is made first (0700, with missing parents).
-/// Otherwise, or when it fails the checks, the system's error number in `error`.
+/// Why the open folder `fd` above the base may not lead to it, or 0 when it may: only root or
+/// this user may own it, and where others may write in it, they may not rename what is not
+/// theirs (the sticky bit).
+int unsafeAncestor(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (info.st_uid != 0 && info.st_uid != ::geteuid())
+        return EPERM;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return EPERM;
+    return 0;
+}
+
+/// The base folder, open, once it and every folder above it have passed their checks
+/// (unsafeFolder(), unsafeAncestor()), so that no one else can move it or put a link on its
+/// path; walked one folder at a time, never through a link. When `make` is set missing
+/// folders are made on the way (0700). Otherwise, or when a check fails, the system's error
+/// number in `error`.
 FileDescriptor openBase(const QString &base, bool make, int &error)
 {
-    const QByteArray native = NativePath::encode(base);
-    if (make) {
-        for (qsizetype end = 1; end <= native.size(); ++end) {
-            if (end < native.size() && native.at(end) != '/')
-                continue;
-            if (::mkdir(native.left(end).constData(), 0700) != 0 && errno != EEXIST) {
-                error = errno;
-                return FileDescriptor(-1);
-            }
+    const QList<QByteArray> names = NativePath::encode(QDir::cleanPath(base)).split('/');
+    if (!QDir::isAbsolutePath(base)) {
+        error = EINVAL;
+        return FileDescriptor(-1);
+    }
+    FileDescriptor fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = errno;
+        return fd;
+    }
+    for (const QByteArray &name : names) {
+        if (name.isEmpty())
+            continue;
+        if ((error = unsafeAncestor(fd.get())) != 0)
+            return FileDescriptor(-1);
+        if (make && ::mkdirat(fd.get(), name.constData(), 0700) != 0 && errno != EEXIST) {
+            error = errno;
+            return FileDescriptor(-1);
+        }
+        fd = FileDescriptor(
+            ::openat(fd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            error = errno;
+            return fd;
         }
     }
-    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    error = fd.get() < 0 ? errno : unsafeFolder(fd.get());
+    error = unsafeFolder(fd.get());
     return error == 0 ? std::move(fd) : FileDescriptor(-1);
 }
 
@@ -258,11 +289,19 @@ SystemMounter::SystemMounter(std::shared_ptr<const CommandRunner> runner, QStrin
 QString SystemMounter::defaultBase()
 {
     // A folder of this user's own: in the shared temporary folder another user could make the
-    // base first, or swap a mount folder for a link before the mount.
-    const QString runtime = NativePath::decode(qgetenv("XDG_RUNTIME_DIR"));
-    if (QDir::isAbsolutePath(runtime))
-        return QDir(QDir::cleanPath(runtime)).filePath(mountsFolderName);
-    return QDir(QDir::tempPath()).filePath(mountsFolderName + u'-' + QString::number(::geteuid()));
+    // base first, or swap a mount folder for a link before the mount. A runtime folder counts
+    // only when it is private to this user; the variable may well be another user's (after su).
+    const QString runtime = QDir::cleanPath(NativePath::decode(qgetenv("XDG_RUNTIME_DIR")));
+    struct stat info;
+    if (QDir::isAbsolutePath(runtime) &&
+        ::lstat(NativePath::encode(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700)
+        return QDir(runtime).filePath(mountsFolderName);
+    // The folders above the base are checked one by one, never through a link: take the
+    // temporary folder as its links lead.
+    const QString real = NativePath::realPath(QDir::tempPath());
+    return QDir(real.isEmpty() ? QDir::tempPath() : real)
+        .filePath(mountsFolderName + u'-' + QString::number(::geteuid()));
 }
 
 QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume,

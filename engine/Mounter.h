@@ -128,8 +128,9 @@ public:
     [[nodiscard]] const std::shared_ptr<const CommandRunner> &runner() const { return m_runner; }
     [[nodiscard]] const QString &base() const { return m_base; }
 
-    /// A folder of this user's own: "Yestercopy-mounts" in $XDG_RUNTIME_DIR when that is set,
-    /// else "Yestercopy-mounts-<uid>" in the temporary directory.
+    /// A folder of this user's own: "Yestercopy-mounts" in $XDG_RUNTIME_DIR when that is a
+    /// folder (not a link) of this user's with mode 0700, else "Yestercopy-mounts-<uid>" in the
+    /// temporary directory (its links resolved).
     [[nodiscard]] static QString defaultBase();
 
     /// The arguments of the mount_apfs run that mounts `snapshot` of `volume` at `folder`.
@@ -140,7 +141,9 @@ public:
     /// characters of a new UUID; a "/" in the name becomes "_"), runs mount_apfs on it and
     /// gives the folder; on a failed run the empty folder is removed again. `base` is made 0700
     /// when missing; a base or mount folder that is a link, is not a folder, is another user's
-    /// or may be written by others is refused, also when it changes before mount_apfs runs.
+    /// or may be written by others is refused, also when it changes before mount_apfs runs; so
+    /// is a base below a link or below a folder that is not root's or this user's, or that
+    /// others may write in without the sticky bit.
     /// A folder that cannot be made or is refused fails with the file system's error and runs
     /// nothing.
     [[nodiscard]] QFuture<MountResult> mount(const LocalSnapshot &snapshot,

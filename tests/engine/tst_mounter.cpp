@@ -123,6 +123,7 @@ private slots:
     void newBaseIsPrivate();
     void refusedBase_data();
     void refusedBase();
+    void baseBelowStickyFolder();
     void sweepNeverActsThroughALinkedBase();
 
     void folderMounter();
@@ -514,31 +515,55 @@ void TestMounter::sweepRemovesOnlyEmptyFolders()
 
 void TestMounter::defaultBase_data()
 {
-    QTest::addColumn<QByteArray>("runtime"); // XDG_RUNTIME_DIR; unset when null
-    QTest::addColumn<QString>("expected");
+    // The runtime folder as the test makes it, and what XDG_RUNTIME_DIR says of it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("variable"); // "<dir>" stands for the folder; unset when null
+    QTest::addColumn<bool>("used");
 
-    const QString temporary =
-        QDir(QDir::tempPath()).filePath(QStringLiteral("Yestercopy-mounts-%1").arg(::geteuid()));
-    QTest::newRow("runtime folder")
-        << QByteArray("/run/user/1000") << QStringLiteral("/run/user/1000/Yestercopy-mounts");
-    QTest::newRow("runtime folder, not clean")
-        << QByteArray("/run/user/1000/") << QStringLiteral("/run/user/1000/Yestercopy-mounts");
-    QTest::newRow("no runtime folder") << QByteArray() << temporary;
-    QTest::newRow("empty runtime folder") << QByteArray("") << temporary;
-    QTest::newRow("relative runtime folder") << QByteArray("run/user") << temporary;
+    QTest::newRow("own private folder") << "own" << QByteArray("<dir>") << true;
+    QTest::newRow("own private folder, not clean") << "own" << QByteArray("<dir>//") << true;
+    // su keeps the caller's variable: that user could move the base and link its place.
+    QTest::newRow("another user's folder") << "foreign" << QByteArray("<dir>") << false;
+    QTest::newRow("own folder open to others") << "open" << QByteArray("<dir>") << false;
+    QTest::newRow("a link to an own private folder") << "link" << QByteArray("<dir>") << false;
+    QTest::newRow("missing folder") << "missing" << QByteArray("<dir>") << false;
+    QTest::newRow("unset") << "own" << QByteArray() << false;
+    QTest::newRow("empty") << "own" << QByteArray("") << false;
+    QTest::newRow("relative") << "own" << QByteArray("run/user") << false;
 }
 
 void TestMounter::defaultBase()
 {
-    QFETCH(QByteArray, runtime);
-    QFETCH(QString, expected);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, used);
+    const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+    const QByteArray native = QFile::encodeName(runtime);
+    if (kind == u"link") {
+        const QString target = m_dir->filePath(QStringLiteral("private"));
+        QCOMPARE(::mkdir(QFile::encodeName(target).constData(), 0700), 0);
+        QVERIFY(QFile::link(target, runtime));
+    } else if (kind != u"missing") {
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+        if (kind == u"open")
+            QCOMPARE(::chmod(native.constData(), 0755), 0);
+        else if (kind == u"foreign" &&
+                 (::geteuid() != 0 || ::chown(native.constData(), 65534, 65534) != 0))
+            QSKIP("only root can give a folder to another user");
+    }
+
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     const auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
-    if (runtime.isNull())
+    if (variable.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
-        qputenv("XDG_RUNTIME_DIR", runtime);
-    QCOMPARE(SystemMounter::defaultBase(), expected);
+        qputenv("XDG_RUNTIME_DIR", QByteArray(variable).replace("<dir>", native));
+
+    const QString temporary =
+        QDir(QFileInfo(QDir::tempPath()).canonicalFilePath())
+            .filePath(QStringLiteral("Yestercopy-mounts-%1").arg(::geteuid()));
+    QCOMPARE(SystemMounter::defaultBase(),
+             used ? runtime + QStringLiteral("/Yestercopy-mounts") : temporary);
 }
 
 void TestMounter::newBaseIsPrivate()
@@ -563,6 +588,10 @@ void TestMounter::refusedBase_data()
     QTest::newRow("a file") << QStringLiteral("file") << ENOTDIR;
     QTest::newRow("a folder others may write in") << QStringLiteral("shared") << EPERM;
     QTest::newRow("another user's folder") << QStringLiteral("foreign") << EPERM;
+    // Or they could move the base away and link its place, through a folder above it.
+    QTest::newRow("below a link") << QStringLiteral("below link") << ENOTDIR;
+    QTest::newRow("below another user's folder") << QStringLiteral("below foreign") << EPERM;
+    QTest::newRow("below a folder others may write in") << QStringLiteral("below shared") << EPERM;
 }
 
 void TestMounter::refusedBase()
@@ -571,12 +600,24 @@ void TestMounter::refusedBase()
     QFETCH(int, error);
     const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(elsewhere));
-    const QByteArray native = QFile::encodeName(base());
+    QString base = this->base();
+    const QByteArray native = QFile::encodeName(base);
     if (kind == u"link") {
-        QVERIFY(QFile::link(elsewhere, base()));
+        QVERIFY(QFile::link(elsewhere, base));
     } else if (kind == u"file") {
-        QFile file(base());
+        QFile file(base);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == u"below link") {
+        QVERIFY(QFile::link(elsewhere, m_dir->filePath(QStringLiteral("above"))));
+        base = m_dir->filePath(QStringLiteral("above/Yestercopy-mounts"));
+    } else if (kind.startsWith(u"below ")) {
+        const QByteArray above = QFile::encodeName(m_dir->filePath(QStringLiteral("above")));
+        QVERIFY(::mkdir(above.constData(), 0755) == 0);
+        base = m_dir->filePath(QStringLiteral("above/Yestercopy-mounts"));
+        if (kind == u"below shared")
+            QVERIFY(::chmod(above.constData(), 0777) == 0);
+        else if (::geteuid() != 0 || ::chown(above.constData(), 65534, 65534) != 0)
+            QSKIP("only root can give a folder to another user");
     } else {
         QVERIFY(::mkdir(native.constData(), 0700) == 0);
         if (kind == u"shared")
@@ -587,7 +628,7 @@ void TestMounter::refusedBase()
 
     auto runner =
         std::make_shared<RecordingRunner>(QHash<QString, CommandResult>{{mountKey(), {0, {}}}});
-    const SystemMounter mounter(runner, base());
+    const SystemMounter mounter(runner, base);
     const MountResult result = waitFor(mounter.mount(snapshot, dataVolume));
     QVERIFY(!result.ok());
     const MountFolderError *refused = result.error->folderError();
@@ -595,8 +636,22 @@ void TestMounter::refusedBase()
     QCOMPARE(refused->code, error);
     QCOMPARE(runner->calls().size(), 0);
     QCOMPARE(entries(elsewhere), QStringList());
-    if (kind != u"file")
-        QCOMPARE(entries(base()), QStringList());
+    if (kind != u"file" && QFileInfo(base).isDir())
+        QCOMPARE(entries(base), QStringList());
+}
+
+void TestMounter::baseBelowStickyFolder()
+{
+    // Like the temporary folder: others may write in it, but not move what is this user's.
+    const QByteArray above = QFile::encodeName(m_dir->filePath(QStringLiteral("above")));
+    QCOMPARE(::mkdir(above.constData(), 0700), 0);
+    QCOMPARE(::chmod(above.constData(), 01777), 0);
+    auto runner =
+        std::make_shared<RecordingRunner>(QHash<QString, CommandResult>{{mountKey(), {0, {}}}});
+    const SystemMounter mounter(runner, m_dir->filePath(QStringLiteral("above/Yestercopy-mounts")));
+    const MountResult result = waitFor(mounter.mount(snapshot, dataVolume));
+    QVERIFY2(result.ok(), qPrintable(why(result)));
+    QCOMPARE(runner->calls().size(), 1);
 }
 
 void TestMounter::sweepNeverActsThroughALinkedBase()
