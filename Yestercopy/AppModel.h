@@ -238,6 +238,13 @@ public:
     /// restoreCopy() and replaceCurrent() of the scan's version with `versionID`.
     Q_INVOKABLE void restoreCopy(const QString &versionID);
     Q_INVOKABLE void replaceCurrent(const QString &versionID);
+    /// restoreCopy() or replaceCurrent() of `version` as the replace confirmation showed it for
+    /// `item`: does nothing unless `item` is still the open item and `version` still a version
+    /// of it, unchanged in the scan.
+    void restoreConfirmed(const Version &version, const ItemRef &item, bool replace);
+    /// restoreConfirmed() for the confirmation: `version` a Version, `item` an ItemRef.
+    Q_INVOKABLE void restoreCopy(const QVariant &version, const QVariant &item);
+    Q_INVOKABLE void replaceCurrent(const QVariant &version, const QVariant &item);
     /// Restores the entry `name` of the selected folder version, in place or as a copy.
     Q_INVOKABLE void restoreEntry(const QString &name, bool replace);
     /// Runs `operation` on a worker thread and shows its outcome; a success can be undone.

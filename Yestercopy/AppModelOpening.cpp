@@ -40,6 +40,8 @@ void AppModel::openItem(const QString &path, std::optional<bool> isDirectoryHint
     setSelection(std::nullopt);
     setDetail(std::nullopt);
     setToast(std::nullopt);
+    // A confirmation asked about the previous item.
+    setConfirmReplace(std::nullopt);
     startScan();
     if (m_windowSystem)
         m_windowSystem->activate();
@@ -96,6 +98,7 @@ void AppModel::closeItem()
     setScan(std::nullopt);
     setSelection(std::nullopt);
     setDetail(std::nullopt);
+    setConfirmReplace(std::nullopt);
     QMetaObject::invokeMethod(
         this, [this] { (void)refreshHome(); }, Qt::QueuedConnection);
 }

@@ -89,6 +89,32 @@ void AppModel::replaceCurrent(const QString &versionID)
         replaceCurrent(*found);
 }
 
+void AppModel::restoreConfirmed(const Version &version, const ItemRef &item, bool replace)
+{
+    // The confirmation named this item and this version: after a hand-over, a drop or a rescan
+    // the same version id may stand for another item's copy.
+    if (!m_item || *m_item != item)
+        return;
+    const std::optional<Version> current = this->version(version.id());
+    if (!current || current->source != version.source || current->location != version.location)
+        return;
+    restoreVersion(*current, replace);
+}
+
+void AppModel::restoreCopy(const QVariant &version, const QVariant &item)
+{
+    if (version.metaType() == QMetaType::fromType<Version>() &&
+        item.metaType() == QMetaType::fromType<ItemRef>())
+        restoreConfirmed(version.value<Version>(), item.value<ItemRef>(), false);
+}
+
+void AppModel::replaceCurrent(const QVariant &version, const QVariant &item)
+{
+    if (version.metaType() == QMetaType::fromType<Version>() &&
+        item.metaType() == QMetaType::fromType<ItemRef>())
+        restoreConfirmed(version.value<Version>(), item.value<ItemRef>(), true);
+}
+
 template<typename T, typename Work, typename Apply>
 void AppModel::runBusy(const QString &busyText, Work work, Apply apply)
 {

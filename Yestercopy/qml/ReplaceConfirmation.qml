@@ -11,6 +11,9 @@ Dialog {
     required property AppModel model
     // The version asked about, kept while the dialog closes.
     property var version: model.confirmReplace
+    // The item it names, taken as it opens: the buttons act on that item or on nothing.
+    property var item
+    onAboutToShow: dialog.item = dialog.model.item
 
     objectName: "replaceConfirmation"
     parent: Overlay.overlay
@@ -21,7 +24,7 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     visible: model.confirmReplace !== undefined
-    title: "Replace “" + (model.item !== undefined ? model.item.name : "") + "” with this version?"
+    title: "Replace “" + (dialog.item !== undefined ? dialog.item.name : "") + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
     // The label reads the title whole, however long the item's name.
@@ -58,7 +61,7 @@ Dialog {
             text: qsTr("Replace")
             highlighted: true
             onClicked: {
-                dialog.model.replaceCurrent(dialog.version.id)
+                dialog.model.replaceCurrent(dialog.version, dialog.item)
                 dialog.close()
             }
         }
@@ -66,7 +69,7 @@ Dialog {
             objectName: "restoreInsteadButton"
             text: qsTr("Restore a Copy Instead")
             onClicked: {
-                dialog.model.restoreCopy(dialog.version.id)
+                dialog.model.restoreCopy(dialog.version, dialog.item)
                 dialog.close()
             }
         }

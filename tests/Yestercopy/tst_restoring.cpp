@@ -46,6 +46,8 @@ private slots:
     void restoreEntry_data();
     void restoreEntry();
     void missingPreconditionsDoNothing();
+    void confirmationActsOnlyOnWhatItShowed_data();
+    void confirmationActsOnlyOnWhatItShowed();
 
 private:
     std::unique_ptr<IsolatedHome> m_home;
@@ -388,6 +390,55 @@ void Restoring::missingPreconditionsDoNothing()
     QCOMPARE(undo.size(), 0);
     QVERIFY(!QFileInfo::exists(world.onVolume(QStringLiteral("lost.jpg"))));
     QVERIFY(!QFileInfo::exists(world.onVolume(QStringLiteral("photos/lost.jpg"))));
+}
+
+void Restoring::confirmationActsOnlyOnWhatItShowed_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("nothing") << "nothing" << true;
+    QTest::newRow("another item opened") << "open another" << false;
+    QTest::newRow("the item closed") << "close" << false;
+    QTest::newRow("the version gone from a new scan") << "rescan" << false;
+}
+
+void Restoring::confirmationActsOnlyOnWhatItShowed()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, replaced);
+    World world;
+    const QString a = world.current(QStringLiteral("a.txt"), "a now\n");
+    const QString b = world.current(QStringLiteral("b.txt"), "b now\n");
+    world.backup(older, QStringLiteral("a.txt"), "a then\n");
+    world.backup(older, QStringLiteral("b.txt"), "b then\n");
+    const auto model = world.model();
+    model->openItem(a);
+    QVERIFY(waitForScan(*model));
+    const Version shown = *model->selectedVersion();
+    const ItemRef item = *model->item();
+    model->setConfirmReplace(shown);
+
+    if (meanwhile == u"open another") {
+        model->openItem(b);
+        QVERIFY(!model->confirmReplace());
+        QVERIFY(waitForScan(*model));
+        // The same version id now stands for the other item's copy.
+        QCOMPARE(model->selectedVersion()->id(), shown.id());
+    } else if (meanwhile == u"close") {
+        model->closeItem();
+        QVERIFY(!model->confirmReplace());
+    } else if (meanwhile == u"rescan") {
+        world.unlistBackup(older);
+        model->startScan();
+        QVERIFY(waitForScan(*model));
+    }
+    // What the dialog's Replace passes: the version and the item it showed.
+    model->replaceCurrent(QVariant::fromValue(shown), QVariant::fromValue(item));
+    QVERIFY(waitUntilIdle(*model));
+    QCOMPARE(contents(a), replaced ? QByteArray("a then\n") : QByteArray("a now\n"));
+    QCOMPARE(contents(b), QByteArray("b now\n"));
+    QCOMPARE(model->undoStack().size(), replaced ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(Restoring)

@@ -62,6 +62,7 @@ private slots:
     void textComparisonAndQuickLook();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation();
+    void laterLaunchDismissesTheConfirmation();
     void folderChangesPutBack();
     void localSnapshotAndQuit();
 
@@ -385,6 +386,34 @@ void Window::replaceThroughTheConfirmation()
     QVERIFY(waitUntilIdle(*m_model));
     QCOMPARE(contents(notes), before);
     QCOMPARE(m_model->toast()->text, QStringLiteral("Put the original “Notes.txt” back."));
+}
+
+void Window::laterLaunchDismissesTheConfirmation()
+{
+    // Asked to replace Notes.txt, the user hands another item over before answering.
+    QVERIFY(openAndCompare(home(QStringLiteral("Documents/Notes.txt"))));
+    const QString toDo = home(QStringLiteral("To do.txt"));
+    const QByteArray before = contents(toDo);
+    shortcut(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(find(QStringLiteral("replaceButton")));
+    QQuickItem *replace = find(QStringLiteral("replaceButton"));
+
+    QProcess later;
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.start(appProgram, {toDo});
+    QVERIFY(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30'000));
+    QCOMPARE(later.exitCode(), 0);
+    QTRY_VERIFY(m_model->item() && m_model->item()->url == toDo);
+    QVERIFY(!m_model->confirmReplace());
+    QTRY_VERIFY(!find(QStringLiteral("replaceButton")));
+
+    // A click on its way acts on nothing: the item it named is no longer open.
+    QMetaObject::invokeMethod(replace, "clicked");
+    QVERIFY(waitForScan(*m_model, 60'000));
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(contents(toDo), before);
+    QVERIFY(!trashed().contains(QStringLiteral("To do.txt")));
+    QVERIFY(m_model->undoStack().isEmpty());
 }
 
 void Window::folderChangesPutBack()
