@@ -1,7 +1,9 @@
 #include "ShellLanguage.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -24,13 +26,39 @@ QString languageCode(const QString &identifier)
     return QLocale::languageToCode(locale.language());
 }
 
+QStringList preferredLocalizations(const QStringList &localizations,
+                                   const QStringList &userLanguages)
+{
+    for (const QString &language : userLanguages) {
+        const QString code = languageCode(language);
+        for (const QString &localization : localizations) {
+            if (localization != u"Base" &&
+                languageCode(localization).compare(code, Qt::CaseInsensitive) == 0)
+                return {localization};
+        }
+    }
+    return {QStringLiteral("en")};
+}
+
+Facts hostFacts(const QStringList &localizations, const QStringList &userLanguages,
+                bool isApplication)
+{
+    return {localizations, preferredLocalizations(localizations, userLanguages), userLanguages,
+            isApplication};
+}
+
 Facts currentFacts()
 {
-    Facts facts;
-    facts.preferredLocalizations = QLocale().uiLanguages();
-    facts.userLanguages = QLocale::system().uiLanguages();
-    facts.isApplication = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    return facts;
+    QStringList localizations;
+    const QDir folder(QString::fromLatin1(hostTranslationsFolder));
+    for (const QString &name :
+         folder.entryList({QStringLiteral("*.qm")}, QDir::Files, QDir::Name)) {
+        QTranslator translator;
+        if (translator.load(folder.filePath(name)) && !translator.language().isEmpty())
+            localizations.append(translator.language());
+    }
+    return hostFacts(localizations, QLocale::system().uiLanguages(),
+                     !QGuiApplication::desktopFileName().isEmpty());
 }
 
 QString choose(const Facts &facts)

@@ -15,14 +15,28 @@ struct Facts
     QStringList preferredLocalizations;
     /// The user's languages, most preferred first.
     QStringList userLanguages;
-    /// Whether the process is an application rather than a tool.
+    /// Whether the process is an installed application rather than a tool.
     bool isApplication = false;
 };
 
-/// The facts of this process. A GUI application runs in the language of its default locale
-/// (`QLocale::setDefault`, the system's when it sets none); the user's languages are the
-/// system locale's. Qt keeps no list of an application's translations, so `localizations`
-/// stays empty.
+/// Where an application keeps its own translation files: `qt_add_translations`' default
+/// resource folder.
+inline constexpr auto hostTranslationsFolder = ":/i18n";
+
+/// The languages an application with translations into `localizations` prefers for a user who
+/// prefers `userLanguages`: the first of the user's languages it is translated into, else its
+/// own language, English.
+[[nodiscard]] QStringList preferredLocalizations(const QStringList &localizations,
+                                                 const QStringList &userLanguages);
+
+/// The facts of an application translated into `localizations`, for a user who prefers
+/// `userLanguages`.
+[[nodiscard]] Facts hostFacts(const QStringList &localizations, const QStringList &userLanguages,
+                              bool isApplication);
+
+/// The facts of this process: the translation files in hostTranslationsFolder, the system
+/// locale's languages, and whether it is an installed application (it names its desktop entry)
+/// rather than a tool or a test.
 [[nodiscard]] Facts currentFacts();
 
 /// An application, or a process with localizations of its own, gets the language it runs in;

@@ -11,7 +11,7 @@ packages=(
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth desktop-file-utils xdg-utils
     diffutils acl openssl util-linux findutils
     libbenchmark-dev
 )

@@ -60,6 +60,11 @@ void AppDelegate::launchSetup()
     if (!model)
         return;
     m_startServices();
+    launchCleanup(model);
+}
+
+void AppDelegate::launchCleanup(QPointer<AppModel> model)
+{
     m_sweep().then(this, [this, model] {
         if (model && !model->item()) {
             model->refreshHome().then(this, [this] { emit launchFinished(); });

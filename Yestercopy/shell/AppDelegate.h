@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -52,6 +53,10 @@ signals:
     void launchFinished();
 
 private:
+    /// Sweeps leftover mounts, then fills the home screen unless an item was opened meanwhile;
+    /// returns at once.
+    void launchCleanup(QPointer<AppModel> model);
+
     std::function<QFuture<void>()> m_sweep;
     std::function<void()> m_startServices;
 };

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -92,8 +93,10 @@ std::optional<UpdateController::Feed> UpdateController::parseFeed(const QByteArr
 
 void UpdateController::check(bool userInitiated)
 {
-    if (m_running)
+    if (m_running) {
+        m_userWaiting = m_userWaiting || userInitiated;
         return;
+    }
     if (!m_options.feedURL) {
         if (userInitiated)
             m_options.showDialog(failure(tr("No update address is set.")));
@@ -107,18 +110,21 @@ void UpdateController::check(bool userInitiated)
     request.setTransferTimeout(static_cast<int>(m_options.timeout.count()));
     QNetworkReply *reply = m_network->get(request);
     m_running = reply;
+    m_userWaiting = userInitiated;
+    // The transfer time-out only notices silence; a feed that trickles in is cut off here.
+    QTimer::singleShot(m_options.timeout, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maxFeedBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, userInitiated] { finish(userInitiated, reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }
 
-void UpdateController::finish(bool userInitiated, QNetworkReply *reply)
+void UpdateController::finish(QNetworkReply *reply)
 {
     reply->deleteLater();
     m_running = nullptr;
+    const bool userInitiated = std::exchange(m_userWaiting, false);
     std::optional<Feed> feed;
     if (reply->error() == QNetworkReply::NoError) {
         const QByteArray body = reply->read(maxFeedBytes + 1);

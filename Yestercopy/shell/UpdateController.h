@@ -30,7 +30,7 @@ public:
     {
         /// Where the feed is; absent when none is configured.
         std::optional<QUrl> feedURL;
-        /// How long the feed may keep the controller waiting.
+        /// How long a check may take in all, however slowly the feed answers.
         std::chrono::milliseconds timeout{15'000};
         /// Shows the controller's dialogs.
         std::function<void(const Alert &)> showDialog = &Alerts::show;
@@ -68,7 +68,8 @@ public:
     [[nodiscard]] std::optional<QUrl> feedURL() const { return m_options.feedURL; }
 
     /// The user's check: reads the feed and shows what it found in the controller's own dialog,
-    /// offering the download page of a newer version. Ignored while a check runs.
+    /// offering the download page of a newer version. While an automatic check runs, the user's
+    /// check joins it and shows its answer.
     void checkForUpdates();
 
     /// What a feed says, or why it cannot be used.
@@ -85,11 +86,13 @@ signals:
 
 private:
     void check(bool userInitiated);
-    void finish(bool userInitiated, QNetworkReply *reply);
+    void finish(QNetworkReply *reply);
 
     Options m_options;
     QNetworkAccessManager *m_network;
     QTimer m_schedule;
     QPointer<QNetworkReply> m_running;
+    // Whether the running check owes the user a dialog.
+    bool m_userWaiting = false;
     bool m_started = false;
 };

@@ -7,6 +7,7 @@
 #include <QJSEngine>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +82,8 @@ QFuture<Updater::ProbeResult> Updater::probe(const QUrl &feedURL, std::chrono::m
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     QNetworkReply *reply = session()->head(request);
+    // The transfer time-out only notices silence; an answer that trickles in is cut off here.
+    QTimer::singleShot(timeout, reply, [reply] { reply->abort(); });
     return QtFuture::connect(reply, &QNetworkReply::finished).then([reply] {
         reply->deleteLater();
         return probeResult(*reply);

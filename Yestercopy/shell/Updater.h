@@ -62,8 +62,9 @@ public:
     /// address the framework checks at once.
     Q_INVOKABLE void check();
 
-    /// Sends a HEAD request to `feedURL`, past any cache, and maps the answer. Call it on the
-    /// GUI thread; the request runs in the background and the future finishes there.
+    /// Sends a HEAD request to `feedURL`, past any cache, and maps the answer; a request that
+    /// has not ended within `timeout` fails. Call it on the GUI thread; the request runs in the
+    /// background and the future finishes there.
     [[nodiscard]] static QFuture<ProbeResult>
     probe(const QUrl &feedURL, std::chrono::milliseconds timeout = defaultProbeTimeout);
 

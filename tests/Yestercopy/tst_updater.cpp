@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -37,12 +38,15 @@ QByteArray feed(const QByteArray &version, const QByteArray &page)
 }
 
 // An HTTP server on 127.0.0.1 that answers each request with `answer(request)`; an empty answer
-// leaves the request without one.
+// leaves the request without one. With `byteEvery` set, the answer goes out one byte at a time
+// at that pace, as from a feed that never quite stops; with `delay`, all at once after it.
 class FeedServer : public QTcpServer
 {
 public:
     std::function<QByteArray(const QByteArray &request)> answer;
     QList<QByteArray> requests;
+    std::chrono::milliseconds byteEvery{0};
+    std::chrono::milliseconds delay{0};
 
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/update.json")) const
     {
@@ -64,8 +68,21 @@ protected:
             buffer->clear();
             if (reply.isEmpty())
                 return;
-            socket->write(reply);
-            socket->disconnectFromHost();
+            if (byteEvery.count() > 0) {
+                auto *pace = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(pace, &QTimer::timeout, socket, [socket, reply, sent] {
+                    socket->write(reply.mid((*sent)++, 1));
+                    if (*sent == reply.size())
+                        socket->disconnectFromHost();
+                });
+                pace->start(byteEvery);
+                return;
+            }
+            QTimer::singleShot(delay, socket, [socket, reply] {
+                socket->write(reply);
+                socket->disconnectFromHost();
+            });
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -156,6 +173,8 @@ private slots:
     void check_data();
     void check();
     void secondCheckWhileOneRuns();
+    void trickledAnswers();
+    void userCheckJoinsAutomaticCheck();
     void noFeedAddress();
     void alertTexts_data();
     void alertTexts();
@@ -345,6 +364,57 @@ void TestUpdater::secondCheckWhileOneRuns()
     updater.check();
     QTRY_COMPARE(m_alerts.size(), 2);
     QCOMPARE(m_server->requests.size(), 2);
+}
+
+void TestUpdater::trickledAnswers()
+{
+    // A byte now and then keeps every transfer time-out at bay; the check still ends, in the
+    // failure the user is told of, long before the answer would be complete.
+    m_server->byteEvery = 50ms;
+    m_server->answer = [](const QByteArray &) {
+        return response(200, feed("9.0", "https://maker.example/" + QByteArray(2000, 'x')));
+    };
+    const QFuture<Updater::ProbeResult> probed = Updater::probe(m_server->url(), shortTimeout);
+    QTRY_VERIFY(probed.isFinished());
+    QCOMPARE(probed.result(), Updater::Failed);
+
+    UpdateController controller(controllerOptions(m_server->url()));
+    QSignalSpy finished(&controller, &UpdateController::checkFinished);
+    controller.checkForUpdates();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(m_dialogs.size(), 1);
+    QCOMPARE(m_dialogs.first().messageText, QStringLiteral("The update check failed"));
+}
+
+void TestUpdater::userCheckJoinsAutomaticCheck()
+{
+    // The automatic check is due at start and its feed answers slowly; the user's check made
+    // meanwhile waits for that answer and shows it, without a request of its own.
+    QSettings().setValue(UpdateController::lastCheckKey,
+                         QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate));
+    m_server->delay = 200ms;
+    m_server->answer = [](const QByteArray &) {
+        return response(200, feed("1.4.2", "https://maker.example/mac/yestercopy"));
+    };
+    UpdateController controller(controllerOptions(m_server->url()));
+    QSignalSpy finished(&controller, &UpdateController::checkFinished);
+    controller.startUpdater();
+    QTRY_COMPARE(m_server->requests.size(), 1);
+    controller.checkForUpdates();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_dialogs.size(), 1);
+    QCOMPARE(m_dialogs.first().messageText, QStringLiteral("No update available"));
+
+    // The next automatic check is quiet again when nothing is new.
+    m_dialogs.clear();
+    QSettings().setValue(UpdateController::lastCheckKey,
+                         QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate));
+    UpdateController later(controllerOptions(m_server->url()));
+    QSignalSpy laterFinished(&later, &UpdateController::checkFinished);
+    later.startUpdater();
+    QTRY_COMPARE(laterFinished.size(), 1);
+    QVERIFY(m_dialogs.isEmpty());
 }
 
 void TestUpdater::noFeedAddress()
