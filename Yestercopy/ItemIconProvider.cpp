@@ -1,10 +1,14 @@
 #include "ItemIconProvider.h"
 
+#include "Symbols.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -12,6 +16,28 @@ namespace {
 
 constexpr auto folderPrefix = QLatin1StringView("folder/");
 constexpr auto filePrefix = QLatin1StringView("file/");
+
+// Icons every theme with type icons has.
+bool hasTypeIcons()
+{
+    return QIcon::hasThemeIcon(QStringLiteral("inode-directory")) ||
+           QIcon::hasThemeIcon(QStringLiteral("text-x-generic"));
+}
+
+// The symbol the views show for an item without an icon, drawn as the icon.
+QImage symbolImage(bool isDirectory, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QFont font(Symbols::fontFamily());
+    font.setPixelSize(qMin(size.width(), size.height()));
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 140));
+    painter.drawText(image.rect(), Qt::AlignCenter,
+                     Symbols::text(isDirectory ? QStringLiteral("folder") : QStringLiteral("doc")));
+    return image;
+}
 
 } // namespace
 
@@ -33,14 +59,51 @@ QStringList ItemIconProvider::iconNames(const QString &path, bool isDirectory)
                                  : mimes.mimeTypesForFileName(QFileInfo(path).fileName()).value(0);
     if (!type.isValid())
         type = mimes.mimeTypeForName(QStringLiteral("application/octet-stream"));
-    return {type.iconName(), type.genericIconName()};
+    QStringList names{type.iconName(), type.genericIconName()};
+    names.append(isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+    names.removeDuplicates();
+    return names;
+}
+
+QString ItemIconProvider::settleTheme()
+{
+    if (hasTypeIcons())
+        return QIcon::themeName();
+    const QString given = QIcon::themeName();
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString &folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory)) {
+        if (!searchPaths.contains(folder))
+            searchPaths.append(folder);
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+
+    QStringList themes{QStringLiteral("default")};
+    for (const QString &folder : searchPaths) {
+        for (const QString &theme :
+             QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (!themes.contains(theme) && QFileInfo::exists(folder + QLatin1Char('/') + theme +
+                                                             QStringLiteral("/index.theme")))
+                themes.append(theme);
+        }
+    }
+    for (const QString &theme : std::as_const(themes)) {
+        QIcon::setThemeName(theme);
+        if (hasTypeIcons())
+            return theme;
+    }
+    QIcon::setThemeName(given);
+    return given;
 }
 
 QImage ItemIconProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const bool isDirectory = id.startsWith(folderPrefix);
+    // The engine may hand over the id with some escapes decoded (spaces, letters beyond
+    // ASCII); decoding the rest keeps both.
     const QString path = QUrl::fromPercentEncoding(
-        id.mid(isDirectory ? folderPrefix.size() : filePrefix.size()).toLatin1());
+        id.mid(isDirectory ? folderPrefix.size() : filePrefix.size()).toUtf8());
     const QSize wanted =
         requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(64, 64);
 
@@ -48,28 +111,19 @@ QImage ItemIconProvider::requestImage(const QString &id, QSize *size, const QSiz
     // through here.
     static QMutex iconLoader;
     const QMutexLocker lock(&iconLoader);
-    static const bool themed = [] {
-        // Without a desktop session (offscreen, a bare X server) Qt knows no icon theme; use
-        // the system's default one, as the desktop would.
-        if (QIcon::themeName().isEmpty()) {
-            QIcon::setThemeSearchPaths(
-                QIcon::themeSearchPaths() +
-                QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                          QStringLiteral("icons"),
-                                          QStandardPaths::LocateDirectory));
-            QIcon::setThemeName(QStringLiteral("default"));
-        }
-        return true;
-    }();
-    Q_UNUSED(themed);
+    static const QString theme = settleTheme();
+    Q_UNUSED(theme);
     QImage image;
-    for (const QString &name : iconNames(path, isDirectory)) {
-        const QIcon icon = QIcon::fromTheme(name);
+    for (const QString &iconName : iconNames(path, isDirectory)) {
+        const QIcon icon = QIcon::fromTheme(iconName);
         if (!icon.isNull()) {
             image = icon.pixmap(wanted).toImage();
             break;
         }
     }
+    // A failed image would be reported on stderr for every item.
+    if (image.isNull())
+        image = symbolImage(isDirectory, wanted);
     if (size)
         *size = image.size();
     return image;

@@ -66,8 +66,9 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
     result.sizeText = ViewKit::byteCountText(info.size(), QLocale());
     if (!info.isFile())
         return result;
-    if (QImageReader(path).canRead()) {
+    if (QImageReader reader(path); reader.canRead()) {
         result.kind = Kind::Image;
+        result.imageSize = reader.size();
     } else if (std::optional<QString> text = textStart(path, info.size())) {
         result.kind = Kind::Text;
         result.text = std::move(*text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -23,6 +24,7 @@ class PreviewLoader : public QObject
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY resultChanged)
     Q_PROPERTY(bool isDirectory READ isDirectory NOTIFY resultChanged)
     Q_PROPERTY(QString text READ text NOTIFY resultChanged)
+    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY resultChanged)
 
 public:
     enum class Kind {
@@ -47,6 +49,7 @@ public:
         QString sizeText;
         bool isDirectory = false;
         QString text;
+        QSize imageSize; ///< an image's own size, when its header gives one
     };
 
     /// Reads what the preview of `path` shows; blocking, for worker threads.
@@ -67,6 +70,7 @@ public:
     [[nodiscard]] QString sizeText() const { return m_result.sizeText; }
     [[nodiscard]] bool isDirectory() const { return m_result.isDirectory; }
     [[nodiscard]] QString text() const { return m_result.text; }
+    [[nodiscard]] QSize imageSize() const { return m_result.imageSize; }
 
 signals:
     void sourceChanged();

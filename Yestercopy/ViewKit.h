@@ -30,14 +30,15 @@ public:
     static ViewKit *create(QQmlEngine *engine, QJSEngine *);
 
     /// `date` with abbreviated weekday and month, day, year, hour (with the am/pm marker where
-    /// `locale` uses one) and minute, in `zone`; the locale orders the fields. Never seconds.
+    /// `locale` uses one) and minute, in `zone`; the locale orders the fields and words them,
+    /// and every locale shows all six. Never seconds.
     [[nodiscard]] static QString versionDateText(const QDateTime &date, const QLocale &locale,
                                                  const QTimeZone &zone);
     /// versionDateText() in the user's locale and time zone; empty for anything but a date.
     [[nodiscard]] Q_INVOKABLE static QString formatVersionDate(const QVariant &date);
 
-    /// A byte count as the file manager writes it ("345 bytes", "12 kB", "1.5 MB"), in decimal
-    /// units, in `locale`.
+    /// A byte count as the file manager writes it ("345 bytes", "12 kB", "1.5 MB", "2.35 GB"),
+    /// in decimal units, in `locale`. A count that rounds to 1,000 of a unit is 1 of the next.
     [[nodiscard]] static QString byteCountText(qint64 bytes, const QLocale &locale);
     /// byteCountText() in the user's locale.
     [[nodiscard]] Q_INVOKABLE static QString formatByteCount(qint64 bytes);
@@ -59,8 +60,8 @@ public:
     /// answers. Returns at once.
     Q_INVOKABLE void showInFinder(const QVariant &path);
 
-    /// An image source showing the type icon of the item at `path` (which need not exist); the
-    /// image fails to load when the icon theme has none, so that the caller shows a symbol.
+    /// An image source showing the type icon of the item at `path` (which need not exist); with
+    /// no icon theme installed, the folder or document symbol.
     [[nodiscard]] Q_INVOKABLE static QString itemIcon(const QVariant &path, bool isDirectory);
 
     /// The text that shows `symbol` in symbolFontFamily (a fallback glyph for unknown names).

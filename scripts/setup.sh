@@ -10,7 +10,7 @@ packages=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
-    fonts-material-design-icons-iconfont fonts-dejavu-core
+    fonts-material-design-icons-iconfont fonts-dejavu-core adwaita-icon-theme
     xvfb xauth desktop-file-utils xdg-utils
     diffutils acl openssl util-linux findutils
     libbenchmark-dev

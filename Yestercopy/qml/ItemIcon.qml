@@ -2,7 +2,7 @@ import QtQuick
 import Yestercopy
 
 // The type icon of the item at `path` (which need not exist); a folder or document symbol
-// when the icon theme has none.
+// without a path.
 Item {
     id: icon
 

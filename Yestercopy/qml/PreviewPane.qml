@@ -14,6 +14,15 @@ Item {
 
     readonly property alias loader: loader
 
+    // `own` shrunk to fit 2048 × 2048, never enlarged; unset when the file gives no size.
+    function decodedSize(own) {
+        if (own.width <= 0 || own.height <= 0)
+            return undefined
+        const scale = Math.min(1, 2048 / Math.max(own.width, own.height))
+        return Qt.size(Math.max(1, Math.round(own.width * scale)),
+                       Math.max(1, Math.round(own.height * scale)))
+    }
+
     PreviewLoader {
         id: loader
         source: pane.url
@@ -29,8 +38,9 @@ Item {
         visible: loader.kind === PreviewLoader.Image && status !== Image.Error
         source: loader.fileUrl
         asynchronous: true
-        // Large pictures are decoded at a size a window can show.
-        sourceSize: Qt.size(2048, 2048)
+        // Decoded at its own size (a small picture keeps its pixels), a large one at no more than
+        // a window can show; the item then scales it down to fit.
+        sourceSize: pane.decodedSize(loader.imageSize)
         fillMode: Image.PreserveAspectFit
         smooth: true
         Accessible.role: Accessible.Graphic

@@ -11,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 using namespace ViewTestKit;
 
@@ -44,6 +45,8 @@ private slots:
     void preview_data();
     void preview();
     void previewReloads();
+    void pictureSizes_data();
+    void pictureSizes();
 
 private:
     QQuickItem *showDiff(ViewWindow &shown, DiffRows &rows)
@@ -347,6 +350,72 @@ void DiffViewTest::previewReloads()
     pane->setProperty("shownUrl", QVariant());
     QTRY_COMPARE(loader->kind(), PreviewLoader::Kind::None);
     QVERIFY(!shown.findText("second file\n"));
+}
+
+void DiffViewTest::pictureSizes_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("pane");
+    QTest::addColumn<QSizeF>("expected"); // the size the picture is drawn at
+
+    // The pane keeps a margin of 8 on every side.
+    QTest::newRow("small, at its own size") << QSize(64, 64) << QSize(480, 320) << QSizeF(64, 64);
+    QTest::newRow("tiny and wide") << QSize(40, 8) << QSize(480, 320) << QSizeF(40, 8);
+    QTest::newRow("exactly the room") << QSize(464, 304) << QSize(480, 320) << QSizeF(464, 304);
+    QTest::newRow("large, scaled down to the width")
+        << QSize(1600, 800) << QSize(480, 320) << QSizeF(464, 232);
+    QTest::newRow("large, scaled down to the height")
+        << QSize(600, 1200) << QSize(480, 320) << QSizeF(152, 304);
+    QTest::newRow("larger than its decoded size")
+        << QSize(3000, 2000) << QSize(720, 540) << QSizeF(704, 469.33);
+}
+
+void DiffViewTest::pictureSizes()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, pane);
+    QFETCH(QSizeF, expected);
+
+    // A checkerboard, so that a picture drawn larger than itself shows soft edges.
+    QImage image(picture, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            image.setPixel(x, y,
+                           (x / 8 + y / 8) % 2 ? qRgb(0x34, 0x7a, 0xd6) : qRgb(0xff, 0xcc, 0));
+    TestSupport::TempTree tree;
+    const QString path = tree.path(QStringLiteral("Picture.png"));
+    QVERIFY(image.save(path));
+
+    ViewWindow shown(pane);
+    QVERIFY(shown.loadView("PreviewPane", {{"url", QUrl::fromLocalFile(path)}}));
+    QQuickItem *shownImage = shown.find("previewImage");
+    QTRY_COMPARE(shownImage->property("status").toInt(), 1 /* Image.Ready */);
+    QVERIFY(isShown(shownImage));
+    const QSizeF drawn(shownImage->property("paintedWidth").toReal(),
+                       shownImage->property("paintedHeight").toReal());
+    QVERIFY2(qAbs(drawn.width() - expected.width()) < 1 &&
+                 qAbs(drawn.height() - expected.height()) < 1,
+             qPrintable(QStringLiteral("drawn at %1 x %2").arg(drawn.width()).arg(drawn.height())));
+    // Decoded at no more than 2048 a side, and a small picture at its own pixels.
+    const QSize decoded = shownImage->property("sourceSize").toSize();
+    QVERIFY(decoded.width() <= 2048 && decoded.height() <= 2048);
+    if (picture.width() <= 2048 && picture.height() <= 2048)
+        QCOMPARE(decoded, picture);
+
+    if (picture == QSize(64, 64)) {
+        // Drawn pixel for pixel: the first square ends sharp at its eighth column.
+        const QImage grabbed = shown.window().grabWindow();
+        const QPoint corner = shownImage->mapToScene(QPointF(0, 0)).toPoint();
+        const qreal ratio = shown.window().devicePixelRatio();
+        // The middle of the picture's pixel (x, y), in the grab's pixels.
+        const auto pixel = [&](int x, int y) {
+            return grabbed.pixelColor(qFloor((corner.x() + x + 0.5) * ratio),
+                                      qFloor((corner.y() + y + 0.5) * ratio));
+        };
+        QCOMPARE(pixel(7, 3), QColor(0xff, 0xcc, 0));
+        QCOMPARE(pixel(8, 3), QColor(0x34, 0x7a, 0xd6));
+        QVERIFY(!shown.saveScreenshot("preview-small-picture").isEmpty());
+    }
 }
 
 QTEST_MAIN(DiffViewTest)

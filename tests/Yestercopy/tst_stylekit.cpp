@@ -1,3 +1,4 @@
+#include "ItemIconProvider.h"
 #include "Restore.h"
 #include "Symbols.h"
 #include "ViewKit.h"
@@ -8,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTest>
@@ -82,10 +84,14 @@ private slots:
     void snapshotArgument();
     void versionDate_data();
     void versionDate();
+    void versionDateEveryLocale();
     void byteCount_data();
     void byteCount();
     void symbolMap();
     void helpers();
+    void itemIconsOnABareDesktop();
+    void settleTheme_data();
+    void settleTheme();
 };
 
 void StyleKit::cardsAndChips()
@@ -311,6 +317,14 @@ void StyleKit::versionDate_data()
     QTest::newRow("ja_JP, Tokyo") << "ja_JP"
                                   << "Asia/Tokyo"
                                   << "";
+    // Its long date has no weekday; its language's main locale gives the order.
+    QTest::newRow("ms_BN, Brunei") << "ms_BN"
+                                   << "Asia/Brunei"
+                                   << "Sel, 5 Mac 2024 10:07 PTG";
+    // A day period in the locale's data, shown as its am/pm marker.
+    QTest::newRow("zh_TW, Taipei") << "zh_TW"
+                                   << "Asia/Taipei"
+                                   << "2024年3月5日 週二 下午10:07";
     QTest::newRow("C, UTC (seconds in its time format)") << "C"
                                                          << "UTC"
                                                          << "";
@@ -353,25 +367,87 @@ void StyleKit::versionDate()
              ViewKit::versionDateText(date, QLocale(), QTimeZone::systemTimeZone()));
 }
 
+void StyleKit::versionDateEveryLocale()
+{
+    // A Monday afternoon whose fields are all different numbers; 37 seconds.
+    const QDateTime date(QDate(2026, 11, 23), QTime(14, 58, 37), Qt::UTC);
+    const QTimeZone utc = QTimeZone::utc();
+    QStringList faults;
+    for (QLocale locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                   QLocale::AnyTerritory)) {
+        const QString text = ViewKit::versionDateText(date, locale, utc);
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        QStringList missing;
+        if (!text.contains(locale.dayName(1, QLocale::ShortFormat)))
+            missing << QStringLiteral("weekday");
+        if (!text.contains(locale.monthName(11, QLocale::ShortFormat)))
+            missing << QStringLiteral("month");
+        if (!text.contains(locale.toString(23)))
+            missing << QStringLiteral("day");
+        if (!text.contains(locale.toString(2026)))
+            missing << QStringLiteral("year");
+        if (ViewKit::versionDateText(date.addSecs(3600), locale, utc) == text)
+            missing << QStringLiteral("hour");
+        const QString time = locale.timeFormat(QLocale::ShortFormat);
+        if ((time.contains(QStringLiteral("AP")) || time.contains(QStringLiteral("ap"))) &&
+            !text.contains(locale.pmText(), Qt::CaseInsensitive))
+            missing << QStringLiteral("pm");
+        if (!text.contains(locale.toString(58)))
+            missing << QStringLiteral("minute");
+        if (text.contains(locale.toString(37)) ||
+            ViewKit::versionDateText(date.addSecs(-37), locale, utc) != text)
+            missing << QStringLiteral("(shows seconds)");
+        if (!missing.isEmpty())
+            faults << locale.name() + QStringLiteral(" \"") + text + QStringLiteral("\": ") +
+                          missing.join(QStringLiteral(", "));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
 void StyleKit::byteCount_data()
 {
     QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QLocale::Language>("language");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("zero") << qint64(0) << "0 bytes";
-    QTest::newRow("one byte") << qint64(1) << "1 byte";
-    QTest::newRow("bytes") << qint64(345) << "345 bytes";
-    QTest::newRow("kilobytes, whole") << qint64(12'345) << "12 kB";
-    QTest::newRow("megabytes, one place") << qint64(1'540'000) << "1.5 MB";
-    QTest::newRow("gigabytes, two places") << qint64(2'345'678'901) << "2.35 GB";
+    QTest::newRow("zero") << qint64(0) << QLocale::English << "0 bytes";
+    QTest::newRow("one byte") << qint64(1) << QLocale::English << "1 byte";
+    QTest::newRow("bytes") << qint64(345) << QLocale::English << "345 bytes";
+    QTest::newRow("last bytes") << qint64(999) << QLocale::English << "999 bytes";
+    QTest::newRow("first kilobyte") << qint64(1'000) << QLocale::English << "1 kB";
+    QTest::newRow("kilobytes, rounded half up") << qint64(1'500) << QLocale::English << "2 kB";
+    QTest::newRow("kilobytes, whole") << qint64(12'345) << QLocale::English << "12 kB";
+    QTest::newRow("last kilobytes") << qint64(999'499) << QLocale::English << "999 kB";
+    QTest::newRow("kilobytes rounding to 1,000") << qint64(999'500) << QLocale::English << "1 MB";
+    QTest::newRow("one short of a megabyte") << qint64(999'999) << QLocale::English << "1 MB";
+    QTest::newRow("one megabyte, no zero place") << qint64(1'000'000) << QLocale::English << "1 MB";
+    QTest::newRow("megabytes rounding to a whole")
+        << qint64(1'049'999) << QLocale::English << "1 MB";
+    QTest::newRow("megabytes, one place") << qint64(1'540'000) << QLocale::English << "1.5 MB";
+    QTest::newRow("last megabytes") << qint64(999'949'999) << QLocale::English << "999.9 MB";
+    QTest::newRow("megabytes rounding to 1,000")
+        << qint64(999'950'000) << QLocale::English << "1 GB";
+    QTest::newRow("one short of a gigabyte") << qint64(999'999'999) << QLocale::English << "1 GB";
+    QTest::newRow("gigabytes, two places")
+        << qint64(2'345'678'901) << QLocale::English << "2.35 GB";
+    QTest::newRow("gigabytes, trailing zero dropped")
+        << qint64(2'300'000'000) << QLocale::English << "2.3 GB";
+    QTest::newRow("last gigabytes") << qint64(999'994'999'999) << QLocale::English << "999.99 GB";
+    QTest::newRow("gigabytes rounding to 1,000")
+        << qint64(999'995'000'000) << QLocale::English << "1 TB";
+    QTest::newRow("German, one place") << qint64(1'540'000) << QLocale::German << "1,5 MB";
+    QTest::newRow("German, rounding to 1,000") << qint64(999'999) << QLocale::German << "1 MB";
+    QTest::newRow("German, two places") << qint64(2'345'678'901) << QLocale::German << "2,35 GB";
+    QTest::newRow("largest count")
+        << std::numeric_limits<qint64>::max() << QLocale::English << "9.22 EB";
 }
 
 void StyleKit::byteCount()
 {
     QFETCH(qint64, bytes);
+    QFETCH(QLocale::Language, language);
     QFETCH(QString, expected);
-    QCOMPARE(ViewKit::byteCountText(bytes, QLocale(QLocale::English, QLocale::UnitedStates)),
-             expected);
+    QCOMPARE(ViewKit::byteCountText(bytes, QLocale(language)), expected);
 }
 
 void StyleKit::symbolMap()
@@ -443,6 +519,129 @@ void StyleKit::helpers()
     QCOMPARE(ViewKit::itemIcon(QVariant(), false), QString());
     QVERIFY(ViewKit::itemIcon(file, false).startsWith("image://itemicon/file/"));
     QVERIFY(ViewKit::itemIcon(folder, true).startsWith("image://itemicon/folder/"));
+}
+
+void StyleKit::itemIconsOnABareDesktop()
+{
+    // What Qt reports on an X server without desktop settings, before the first icon is asked.
+    const QString given = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("image|provider"),
+                                            QRegularExpression::CaseInsensitiveOption));
+
+    // Names with spaces, percent signs and letters beyond ASCII, in a folder with a space.
+    TestSupport::TempTree tree;
+    const QString folder = tree.folder(QStringLiteral("My Files"));
+    struct Item
+    {
+        QString path;
+        bool isDirectory;
+    };
+    const QList<Item> items{
+        {tree.file(QStringLiteral("My Files/Résumé 報告.pdf"), "%PDF-1.4"), false},
+        {tree.file(QStringLiteral("My Files/notes 100%.txt"), "x"), false},
+        {tree.folder(QStringLiteral("My Files/Mail Archive")), true},
+        {folder + QStringLiteral("/gone photo #1?.png"), false}, // missing: judged by its name
+        {tree.file(QStringLiteral("My Files/plain"), "\x01\x02"), false},
+    };
+    QVariantList shownItems;
+    for (const Item &item : items)
+        shownItems.append(QVariantMap{{"path", item.path}, {"isDirectory", item.isDirectory}});
+
+    // Each icon through the engine, beside the theme's own icon for its type drawn alike.
+    ViewWindow shown({420, 140});
+    QQuickItem *view = shown.load(R"(
+        Column {
+            required property var items
+            property var expected: []
+            spacing: 8
+            padding: 8
+            Row {
+                spacing: 8
+                Repeater {
+                    model: items
+                    Image {
+                        objectName: "icon"
+                        source: ViewKit.itemIcon(modelData.path, modelData.isDirectory)
+                        sourceSize: Qt.size(48, 48)
+                        asynchronous: true
+                    }
+                }
+            }
+            Row {
+                spacing: 8
+                Repeater {
+                    model: expected
+                    Image { objectName: "expected"; source: modelData; sourceSize: Qt.size(48, 48) }
+                }
+            }
+        })",
+                                  {{"items", shownItems}});
+    QVERIFY(view);
+    const QList<QQuickItem *> icons = shown.findAll("icon");
+    QCOMPARE(icons.size(), items.size());
+    for (QQuickItem *icon : icons)
+        QTRY_COMPARE(icon->property("status").toInt(), 1 /* Image.Ready */);
+    QVERIFY(QIcon::themeName() != QStringLiteral("hicolor"));
+
+    QStringList expected;
+    for (int i = 0; i < items.size(); ++i) {
+        QIcon themed;
+        for (const QString &name :
+             ItemIconProvider::iconNames(items[i].path, items[i].isDirectory)) {
+            if (themed = QIcon::fromTheme(name); !themed.isNull())
+                break;
+        }
+        QVERIFY2(!themed.isNull(), qPrintable(items[i].path));
+        const QString file = tree.path(QStringLiteral("expected-%1.png").arg(i));
+        QVERIFY(themed.pixmap(QSize(48, 48)).toImage().save(file));
+        expected.append(QUrl::fromLocalFile(file).toString());
+    }
+    view->setProperty("expected", expected);
+    const QList<QQuickItem *> references = shown.findAll("expected");
+    QCOMPARE(references.size(), items.size());
+    for (QQuickItem *reference : references)
+        QTRY_COMPARE(reference->property("status").toInt(), 1 /* Image.Ready */);
+
+    const QImage grabbed = shown.grab();
+    const qreal ratio = shown.window().devicePixelRatio();
+    auto area = [&](QQuickItem *item) {
+        const QRectF rect(item->mapToScene(QPointF(0, 0)), QSizeF(48, 48));
+        return grabbed.copy(QRectF(rect.topLeft() * ratio, rect.size() * ratio).toRect());
+    };
+    for (int i = 0; i < items.size(); ++i)
+        QVERIFY2(area(icons[i]) == area(references[i]), qPrintable(items[i].path));
+    // The types differ, and so do their icons: the name was read whole.
+    QVERIFY(area(icons[0]) != area(icons[1]));
+    QVERIFY(area(icons[0]) != area(icons[4]));
+    QVERIFY(!shown.saveScreenshot("stylekit-item-icons").isEmpty());
+    QIcon::setThemeName(given);
+}
+
+void StyleKit::settleTheme_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("no theme") << "" << false;
+    QTest::newRow("hicolor") << "hicolor" << false;
+    QTest::newRow("a theme that is not installed") << "No Such Theme" << false;
+    QTest::newRow("an installed theme with type icons") << "Adwaita" << true;
+}
+
+void StyleKit::settleTheme()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, kept);
+
+    const QString before = QIcon::themeName();
+    QIcon::setThemeName(given);
+    const QString used = ItemIconProvider::settleTheme();
+    QCOMPARE(QIcon::themeName(), used);
+    QCOMPARE(used == given, kept);
+    QVERIFY(QIcon::hasThemeIcon(QStringLiteral("inode-directory")));
+    QVERIFY(QIcon::hasThemeIcon(QStringLiteral("text-x-generic")));
+    QIcon::setThemeName(before);
 }
 
 QTEST_MAIN(StyleKit)
