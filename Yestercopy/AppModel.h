@@ -320,6 +320,12 @@ private:
     void finishUndo(const RestoreRecord &record, const Expected<void, RestoreFailure> &undone);
     void syncComparisonLists();
     void finishMount(const Version &version, const ItemRef &item, const QString &folder);
+    /// `scan` with each recorded mount's snapshot located as the current scan has it, as long
+    /// as that location lies in the mount.
+    [[nodiscard]] Scan withMountedVersions(Scan scan) const;
+    /// Inspects the item again in every recorded mount, off the GUI thread, and puts what
+    /// each inspection finds into the scan.
+    void inspectMountsAgain();
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the

@@ -93,6 +93,65 @@ void AppModel::finishMount(const Version &version, const ItemRef &item, const QS
               });
 }
 
+Scan AppModel::withMountedVersions(Scan scan) const
+{
+    if (!m_scan || m_mounts.isEmpty())
+        return scan;
+    bool located = false;
+    for (Version &version : scan.versions) {
+        const QString id = version.id();
+        if (!version.isSnapshot() || !m_mounts.contains(id))
+            continue;
+        const std::optional<Version> known = this->version(id);
+        // A location from an earlier mount of the snapshot leads nowhere now.
+        const QString folder = m_mounts.value(id);
+        if (!known || !known->location ||
+            (*known->location != folder && !known->location->startsWith(folder + u'/')))
+            continue;
+        version.location = known->location;
+        version.stat = known->stat;
+        version.change = known->change;
+        located = true;
+    }
+    if (located)
+        VersionScanner::markRepeats(scan.versions);
+    return scan;
+}
+
+void AppModel::inspectMountsAgain()
+{
+    if (!m_scan || !m_item)
+        return;
+    const ItemRef item = *m_item;
+    const VersionScanner scanner = m_scanner;
+    const quint64 task = m_scanTask;
+    for (auto mount = m_mounts.cbegin(); mount != m_mounts.cend(); ++mount) {
+        const std::optional<Version> version = this->version(mount.key());
+        if (!version)
+            continue;
+        const QString id = mount.key();
+        const QString folder = mount.value();
+        // The inspection a new mount gets: it walks the item, so not on the GUI thread.
+        whenReady(Async::run([scanner, version = *version, item, folder] {
+                      return scanner.inspect(version, item, folder);
+                  }),
+                  [this, task, item, id, folder](const Version &inspected) {
+                      // Only for the scan and the mount it was made for.
+                      if (task != m_scanTask || !m_item || *m_item != item ||
+                          m_mounts.value(id) != folder)
+                          return;
+                      const std::optional<Version> shown = this->version(id);
+                      if (!shown ||
+                          (shown->location == inspected.location && shown->stat == inspected.stat &&
+                           shown->change == inspected.change))
+                          return;
+                      replaceScanVersion(inspected);
+                      if (m_selection == id)
+                          loadDetail(inspected);
+                  });
+    }
+}
+
 void AppModel::replaceScanVersion(const Version &version)
 {
     if (!m_scan)

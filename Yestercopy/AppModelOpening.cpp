@@ -74,8 +74,10 @@ void AppModel::startScan()
             return;
         if (!m_item || *m_item != scanned)
             return;
-        setScan(result);
+        // A mounted snapshot stays located while it is inspected again: it is still mounted.
+        setScan(withMountedVersions(result));
         setScanning(false);
+        inspectMountsAgain();
         if (m_selection)
             return;
         const QList<Version> shown = shownVersions();

@@ -1,6 +1,7 @@
 #include "ModelTestKit.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,7 @@ private slots:
     void homeStatus();
     void openCompareMountAndRestore();
     void systemMountsAndUnmountAtQuit();
+    void checkAgainKeepsAMountedSnapshot();
 
 private:
     [[nodiscard]] QString demoPath(const QString &relative) const
@@ -156,6 +158,61 @@ void Demo::systemMountsAndUnmountAtQuit()
     model.unmountAllNow();
     QVERIFY(model.mounts().isEmpty());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void Demo::checkAgainKeepsAMountedSnapshot()
+{
+    if (geteuid() != 0)
+        QSKIP("the simulated snapshot mounts are bind mounts, which need root");
+    const QString base = m_tree.folder(QStringLiteral("mounts checked again"));
+    AppModel model(scanner(),
+                   std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60), base));
+    const QString toDo = demoPath(QStringLiteral("To do.txt"));
+    model.openItem(toDo);
+    QVERIFY(waitForScan(model, 60'000));
+    const QString id = model.scan()->snapshotVersions().first().id();
+    model.setSelection(id);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.opening(), 60'000);
+    if (model.toast() && model.toast()->isError)
+        QSKIP(qPrintable(QStringLiteral("this machine cannot mount: ") + model.toast()->text));
+    const auto unmount = qScopeGuard([&model] { model.unmountAllNow(); });
+    QVERIFY(waitForDetail(model));
+    const Version mounted = *model.selectedVersion();
+    QVERIFY(mounted.location);
+    QCOMPARE(mounted.change, Change::unchanged);
+
+    // Whenever the snapshot is mounted, the scan says where the item is in it: the list never
+    // reads "Not in this snapshot" for it.
+    bool untrue = false;
+    connect(&model, &AppModel::scanChanged, this, [&] {
+        const std::optional<Version> version = model.version(id);
+        if (model.mounts().contains(id) && (!version || !version->location))
+            untrue = true;
+    });
+
+    // The item is edited, then Check Again: the snapshot is inspected again against it.
+    QFile file(toDo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const auto putBack = qScopeGuard([&] {
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(before);
+    });
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("Buy a birthday present for Ana\n");
+    file.close();
+    model.startScan();
+    QVERIFY(waitForScan(model, 60'000));
+    QTRY_COMPARE_WITH_TIMEOUT(model.version(id)->change, Change::changed, 30'000);
+    QCOMPARE(model.selection(), id);
+    QCOMPARE(model.version(id)->location, mounted.location);
+    QCOMPARE(model.version(id)->stat, mounted.stat);
+    QVERIFY(!untrue);
+    // The comparison follows the new inspection.
+    QVERIFY(waitForDetail(model));
+    QCOMPARE(model.detail()->versionID, id);
+    QVERIFY(model.detail()->removed > 0);
 }
 
 QTEST_GUILESS_MAIN(Demo)
