@@ -29,7 +29,7 @@ private slots:
     void tabFollowsTheResult_data();
     void tabFollowsTheResult();
     void unmountedSnapshotMountsInsteadOfLoading();
-    void rescannedSnapshotLoadsNothing();
+    void rescannedSnapshotStaysLocated();
     void clearingTheSelection();
 
 private:
@@ -231,7 +231,7 @@ void Selection::unmountedSnapshotMountsInsteadOfLoading()
     QTRY_COMPARE(world.mounter->pendingMounts(), 2);
 }
 
-void Selection::rescannedSnapshotLoadsNothing()
+void Selection::rescannedSnapshotStaysLocated()
 {
     World world;
     world.current(QStringLiteral("a.txt"), "now\n");
@@ -246,15 +246,17 @@ void Selection::rescannedSnapshotLoadsNothing()
 
     model->setSelection(World::backupID(root));
     QVERIFY(waitForDetail(*model));
+    const std::optional<QString> located = model->version(World::snapshotID(newest))->location;
+    QVERIFY(located);
     model->startScan();
     QTRY_VERIFY(!model->scanning());
-    QVERIFY(!model->scan()->versions.first().location);
+    // Still mounted, so still located: the rescan does not make it "Not in this snapshot".
+    QCOMPARE(model->scan()->versions.first().location, located);
 
-    QSignalSpy details(model.get(), &AppModel::detailChanged);
     model->setSelection(World::snapshotID(newest));
+    QVERIFY(waitForDetail(*model));
+    QCOMPARE(model->detail()->versionID, World::snapshotID(newest));
     settle();
-    QVERIFY(!model->detail());
-    QCOMPARE(details.size(), 1);
     QCOMPARE(world.mounter->mountCalls(), 1);
     QCOMPARE(model->mounts().size(), 1);
 }
