@@ -298,9 +298,9 @@ void TestMenuBaseline::menus()
         QCOMPARE(helpItems[0].shortcut, helpShortcut);
     } else {
         // The standard help item: the application's page in the desktop's help viewer.
-        QCOMPARE(helpTexts,
-                 (QStringList{ShellTexts::help(QGuiApplication::applicationDisplayName(), m_language),
-                              QStringLiteral("Declared")}));
+        QCOMPARE(helpTexts, (QStringList{ShellTexts::help(QGuiApplication::applicationDisplayName(),
+                                                          m_language),
+                                         QStringLiteral("Declared")}));
         QCOMPARE(helpItems[0].shortcut, QString());
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("help"), &recorder, "open");
@@ -383,7 +383,8 @@ void TestMenuBaseline::menusFitTheirItems()
     QVERIFY(edit);
     QMetaObject::invokeMethod(edit, "open");
     QTRY_VERIFY(edit->property("opened").toBool());
-    QVERIFY(window->grabWindow().save(screenPath(QStringLiteral("fitting-menu-%1.png").arg(m_language))));
+    QVERIFY(window->grabWindow().save(
+        screenPath(QStringLiteral("fitting-menu-%1.png").arg(m_language))));
 
     // Each title and shortcut shows whole beside the other; only the title too long for any
     // menu is shortened, in its middle, so that both ends show.

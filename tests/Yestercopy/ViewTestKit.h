@@ -66,8 +66,8 @@ public:
         QFile script(m_dir.filePath(QStringLiteral("xdg-open")));
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
-                         QFile::encodeName(m_dir.filePath(QStringLiteral("opened"))) +
-                         "'\nexit " + QByteArray::number(status) + "\n");
+                         QFile::encodeName(m_dir.filePath(QStringLiteral("opened"))) + "'\nexit " +
+                         QByteArray::number(status) + "\n");
             script.setPermissions(script.permissions() | QFile::ExeOwner);
         }
         qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_path);

@@ -134,9 +134,11 @@ QQuickItem *AppMenus::find(const QString &name) const
     QQuickItem *root = m_window->contentItem();
     while (root->parentItem())
         root = root->parentItem();
-    return ViewTestKit::itemsWhere(root, [&](QQuickItem *item) {
-               return item->objectName() == name && ViewTestKit::isShown(item);
-           })
+    return ViewTestKit::itemsWhere(root,
+                                   [&](QQuickItem *item) {
+                                       return item->objectName() == name &&
+                                              ViewTestKit::isShown(item);
+                                   })
         .value(0);
 }
 
@@ -257,8 +259,8 @@ void AppMenus::editMenuActsOnTheFocusedText()
     closeMenu(edit);
     QVERIFY(openMenu(2, edit));
     screenshot(QStringLiteral("menu-edit-on-selected-text"));
-    QCOMPARE(enabled(),
-             (QStringList{QStringLiteral("Undo"), QStringLiteral("Copy"), QStringLiteral("Select")}));
+    QCOMPARE(enabled(), (QStringList{QStringLiteral("Undo"), QStringLiteral("Copy"),
+                                     QStringLiteral("Select")}));
     QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("copy")), "trigger");
     closeMenu(edit);
     QCOMPARE(QGuiApplication::clipboard()->text(), line->property("text").toString());
@@ -291,8 +293,8 @@ void AppMenus::closeWindowClosesTheKeyWindow()
     QTRY_VERIFY(!m_model->quickLookURL());
     activateMainWindow();
 
-    Alerts::show({QStringLiteral("A title"), QStringLiteral("A sentence."), QStringLiteral("OK"),
-                  {}, {}});
+    Alerts::show(
+        {QStringLiteral("A title"), QStringLiteral("A sentence."), QStringLiteral("OK"), {}, {}});
     QVERIFY(closesWithCtrlW(shownWindow(QStringLiteral("alert"))));
     activateMainWindow();
 }
