@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 /// What "Close Window" does: one of two stock actions.
@@ -11,6 +12,8 @@ class CloseWindowAction : public QObject
     QML_ELEMENT
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
+    /// The application's key window (the one with keyboard focus); null when none is.
+    Q_PROPERTY(QWindow *keyWindow READ keyWindow NOTIFY keyWindowChanged)
 
 public:
     enum Kind {
@@ -31,10 +34,15 @@ public:
     /// The menu item's title, "Close Window" in the module's language.
     [[nodiscard]] static QString title();
 
+    [[nodiscard]] static QWindow *keyWindow();
+    /// The window `object` is shown in: its own, or that of the nearest item among its parents.
+    [[nodiscard]] Q_INVOKABLE static QWindow *windowOf(QObject *object);
+
     Q_INVOKABLE void run() const;
 
 signals:
     void kindChanged();
+    void keyWindowChanged();
 
 private:
     Kind m_kind = KeyWindow;

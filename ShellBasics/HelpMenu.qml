@@ -2,20 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import ShellBasics
 
-// A Help menu that opens with the baseline's help group: its `helpItem`, then its `helpItems`
-// (actions, menu items, separators or submenus), followed by whatever is declared inside.
-// Without a `help` the baseline adds nothing. The title is the application's to set.
-Menu {
+// A Help menu that opens with the baseline's help group: its `helpItem`, then, when the
+// baseline has a `help`, its `helpItems` (actions, menu items, separators or submenus),
+// followed by whatever is declared inside. Without a `help` the group is the standard help
+// item, so the menu is never empty. The title is the application's to set.
+FittingMenu {
     id: menu
 
     required property MenuBaseline baseline
 
-    delegate: ShortcutMenuItem {}
-
     Component.onCompleted: {
+        menu.insertAction(0, baseline.helpItem)
         if (!baseline.help)
             return
-        menu.insertAction(0, baseline.helpItem)
         let index = 1
         for (let i = 0; i < baseline.helpItems.length; ++i) {
             const entry = baseline.helpItems[i]

@@ -30,13 +30,13 @@ MenuItem {
             anchors.left: parent.left
             anchors.leftMargin: parent.indicatorPadding
             anchors.right: keysLabel.left
-            anchors.rightMargin: control.spacing
+            anchors.rightMargin: control.shortcutText ? 3 * control.spacing : 0
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             textFormat: Text.PlainText
             font: control.font
             color: parent.textColor
-            elide: Text.ElideRight
+            elide: Text.ElideMiddle
         }
         Text {
             id: keysLabel

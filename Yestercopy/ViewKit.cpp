@@ -214,11 +214,6 @@ bool ViewKit::fileExists(const QVariant &path)
     return !local.isEmpty() && QFileInfo::exists(local);
 }
 
-bool ViewKit::openPrivacySettings()
-{
-    return QDesktopServices::openUrl(FullDiskAccess::settingsURL());
-}
-
 void ViewKit::showInFinder(const QVariant &path)
 {
     const QString local = localPath(path);

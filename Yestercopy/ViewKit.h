@@ -53,9 +53,6 @@ public:
     /// Something is at `path`.
     [[nodiscard]] Q_INVOKABLE static bool fileExists(const QVariant &path);
 
-    /// Opens the Full Disk Access settings; false when nothing could open them.
-    Q_INVOKABLE static bool openPrivacySettings();
-
     /// Shows `path` selected in the file manager, or opens its folder when no file manager
     /// answers. Returns at once.
     Q_INVOKABLE void showInFinder(const QVariant &path);

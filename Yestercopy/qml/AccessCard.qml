@@ -34,8 +34,12 @@ Card {
         activeFocusOnTab: true
         leftPadding: 12
         rightPadding: 12
-        onClicked: {
-            if (!ViewKit.openPrivacySettings() && card.model)
+        onClicked: privacySettings.open()
+    }
+    PrivacySettings {
+        id: privacySettings
+        onFailed: {
+            if (card.model)
                 card.model.showError(qsTr("Yestercopy couldn't open the Full Disk Access settings."))
         }
     }

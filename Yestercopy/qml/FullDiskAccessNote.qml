@@ -65,10 +65,11 @@ Rectangle {
             activeFocusOnTab: true
             font.pixelSize: Style.bodySize
             Accessible.name: text
-            onClicked: {
-                if (!ViewKit.openPrivacySettings())
-                    note.privacySettingsFailed()
-            }
+            onClicked: privacySettings.open()
+        }
+        PrivacySettings {
+            id: privacySettings
+            onFailed: note.privacySettingsFailed()
         }
     }
 }

@@ -71,10 +71,11 @@ PageScroll {
                     activeFocusOnTab: true
                     leftPadding: 12
                     rightPadding: 12
-                    onClicked: {
-                        if (!ViewKit.openPrivacySettings())
-                            help.model.showError(qsTr("Yestercopy couldn't open the Full Disk Access settings."))
-                    }
+                    onClicked: privacySettings.open()
+                }
+                PrivacySettings {
+                    id: privacySettings
+                    onFailed: help.model.showError(qsTr("Yestercopy couldn't open the Full Disk Access settings."))
                 }
             }
         }

@@ -45,3 +45,8 @@ QString AboutPanel::version()
 {
     return QCoreApplication::applicationVersion();
 }
+
+QString AboutPanel::notice()
+{
+    return QStringLiteral("© 2026 Brindlewharf");
+}

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-/// What the About panel shows beside the application's name and version: the credits. The
+/// What the About panel shows beside the application's name and version: its notice line and
+/// the credits. The
 /// maker's web site and support address are settings (group "About"; the site's host is the
 /// catalogue's maker site), with placeholder defaults under the reserved "example" domain.
 class AboutPanel : public QObject
@@ -15,6 +16,7 @@ class AboutPanel : public QObject
     Q_PROPERTY(QString credits READ credits CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString notice READ notice CONSTANT)
 
 public:
     using QObject::QObject;
@@ -28,4 +30,6 @@ public:
 
     [[nodiscard]] static QString name();
     [[nodiscard]] static QString version();
+    /// The notice line under the version: the copyright of the maker.
+    [[nodiscard]] static QString notice();
 };

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Yestercopy
 import YestercopyShell
 
-// The standard About panel: the application's icon, name and version, and the credits in small
-// secondary text.
+// The standard About panel: the application's icon, name, version and notice line, and the
+// credits in small secondary text.
 Window {
     id: window
 
@@ -47,6 +47,17 @@ Window {
             font.pixelSize: Style.captionSize
             color: Style.secondary
         }
+        Label {
+            objectName: "aboutNotice"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: AboutPanel.notice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Style.captionSize
+            color: Style.secondary
+        }
         TextEdit {
             objectName: "aboutCredits"
             Layout.fillWidth: true
@@ -61,8 +72,9 @@ Window {
             color: Style.secondary
         }
     }
+    // Ctrl+W is the menu's Close Window, which closes whichever window has the keyboard.
     Shortcut {
-        sequences: [StandardKey.Cancel, StandardKey.Close]
+        sequence: StandardKey.Cancel
         onActivated: window.close()
     }
 }

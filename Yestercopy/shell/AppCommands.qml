@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import ShellBasics
 import SiblingShelf
 import Yestercopy
@@ -14,9 +15,31 @@ MenuBar {
     // Shows the About panel.
     signal showAboutPanel()
 
+    // The text that Cut, Copy, Paste and Select All act on: the window's focused text field or
+    // selectable text. A menu or dialog takes the focus while it is open; the text is kept.
+    property Item editTarget: null
+
+    function followFocus() {
+        const item = Window.activeFocusItem
+        if (item && typeof item.selectAll === "function" && item.selectedText !== undefined) {
+            editTarget = item
+            return
+        }
+        for (let above = item; above; above = above.parent) {
+            if (above === Overlay.overlay)
+                return
+        }
+        editTarget = null
+    }
+
     readonly property var selectedVersion: model.selectedVersion
     readonly property bool versionHasCopy: selectedVersion !== undefined
                                            && selectedVersion.location !== undefined
+
+    Connections {
+        target: commands.Window.window
+        function onActiveFocusItemChanged() { commands.followFocus() }
+    }
 
     MenuBaseline {
         id: baseline
@@ -28,10 +51,9 @@ MenuBar {
         }
     }
 
-    Menu {
+    FittingMenu {
         objectName: "appMenu"
         title: "Yestercopy"
-        delegate: ShortcutMenuItem {}
         Action {
             objectName: "about"
             text: qsTr("About Yestercopy")
@@ -56,10 +78,9 @@ MenuBar {
         }
     }
 
-    Menu {
+    FittingMenu {
         objectName: "fileMenu"
         title: qsTr("File")
-        delegate: ShortcutMenuItem {}
         Action {
             objectName: "open"
             text: qsTr("Open…")
@@ -70,10 +91,9 @@ MenuBar {
         ShortcutMenuItem { action: baseline.closeWindow }
     }
 
-    Menu {
+    FittingMenu {
         objectName: "editMenu"
         title: qsTr("Edit")
-        delegate: ShortcutMenuItem {}
         Action {
             objectName: "undo"
             text: commands.model.undoTitle !== "" ? qsTr("Undo %1").arg(commands.model.undoTitle)
@@ -82,12 +102,42 @@ MenuBar {
             enabled: commands.model.undoStack.length > 0
             onTriggered: commands.model.undoLastRestore()
         }
+        MenuSeparator {}
+        Action {
+            objectName: "cut"
+            text: qsTr("Cut")
+            shortcut: "Ctrl+X"
+            enabled: commands.editTarget !== null && !commands.editTarget.readOnly
+                     && commands.editTarget.selectedText !== ""
+            onTriggered: commands.editTarget.cut()
+        }
+        Action {
+            objectName: "copy"
+            text: qsTr("Copy")
+            shortcut: "Ctrl+C"
+            enabled: commands.editTarget !== null && commands.editTarget.selectedText !== ""
+            onTriggered: commands.editTarget.copy()
+        }
+        Action {
+            objectName: "paste"
+            text: qsTr("Paste")
+            shortcut: "Ctrl+V"
+            enabled: commands.editTarget !== null && !commands.editTarget.readOnly
+                     && commands.editTarget.canPaste
+            onTriggered: commands.editTarget.paste()
+        }
+        Action {
+            objectName: "selectAll"
+            text: qsTr("Select All")
+            shortcut: "Ctrl+A"
+            enabled: commands.editTarget !== null && commands.editTarget.length > 0
+            onTriggered: commands.editTarget.selectAll()
+        }
     }
 
-    Menu {
+    FittingMenu {
         objectName: "versionsMenu"
         title: qsTr("Versions")
-        delegate: ShortcutMenuItem {}
         Action {
             objectName: "restoreCopy"
             text: qsTr("Restore a Copy")

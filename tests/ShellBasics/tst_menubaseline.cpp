@@ -68,6 +68,14 @@ const char *windowSource = R"(
                 baseline: baseline
                 Action { text: "Declared" }
             }
+            FittingMenu {
+                objectName: "edit"
+                title: "Edit"
+                Action { text: "Undo Replace “A rather long name of a file someone kept.txt”"; shortcut: "Ctrl+Z" }
+                MenuSeparator {}
+                Action { text: "Copy"; shortcut: "Ctrl+C" }
+                Action { text: "Begin " + "very long ".repeat(40) + "end" }
+            }
         }
 
         MenuHelp {
@@ -107,10 +115,14 @@ private slots:
     void initTestCase();
     void languageRule_data();
     void languageRule();
+    void hostLanguage_data();
+    void hostLanguage();
     void texts();
     void menus_data();
     void menus();
     void helpOpensAddress();
+    void menusFitTheirItems();
+    void closeWindowClosesTheKeyWindow();
 
 private:
     std::unique_ptr<QQuickWindow> showWindow(bool withHelp, const QString &helpShortcut);
@@ -172,6 +184,41 @@ void TestMenuBaseline::languageRule()
 
     QCOMPARE(ShellLanguage::choose(
                  {localizations, preferredLocalizations, userLanguages, isApplication}),
+             expected);
+}
+
+void TestMenuBaseline::hostLanguage_data()
+{
+    QTest::addColumn<QStringList>("localizations");
+    QTest::addColumn<QStringList>("userLanguages");
+    QTest::addColumn<bool>("isApplication");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList none;
+    QTest::newRow("English-only application, user Spanish")
+        << none << QStringList{"es-ES", "es"} << true << "en";
+    QTest::newRow("application in Spanish, user Mexican Spanish")
+        << QStringList{"es"} << QStringList{"es-MX"} << true << "es";
+    QTest::newRow("application in Spanish, user French then Spanish")
+        << QStringList{"es"} << QStringList{"fr", "es"} << true << "es";
+    QTest::newRow("application in English and Spanish, user French")
+        << QStringList{"en", "es"} << QStringList{"fr-FR"} << true << "en";
+    QTest::newRow("application in French, user French then Spanish")
+        << QStringList{"fr"} << QStringList{"fr", "es"} << true << "en";
+    QTest::newRow("tool translated into Spanish, user Spanish")
+        << QStringList{"es"} << QStringList{"es"} << false << "es";
+    QTest::newRow("untranslated tool, user Spanish") << none << QStringList{"es"} << false << "es";
+}
+
+void TestMenuBaseline::hostLanguage()
+{
+    QFETCH(QStringList, localizations);
+    QFETCH(QStringList, userLanguages);
+    QFETCH(bool, isApplication);
+    QFETCH(QString, expected);
+
+    QCOMPARE(ShellLanguage::choose(
+                 ShellLanguage::hostFacts(localizations, userLanguages, isApplication)),
              expected);
 }
 
@@ -250,7 +297,20 @@ void TestMenuBaseline::menus()
                                          QStringLiteral("Declared")}));
         QCOMPARE(helpItems[0].shortcut, helpShortcut);
     } else {
-        QCOMPARE(helpTexts, QStringList{QStringLiteral("Declared")});
+        // The standard help item: the application's page in the desktop's help viewer.
+        QCOMPARE(helpTexts, (QStringList{ShellTexts::help(QGuiApplication::applicationDisplayName(),
+                                                          m_language),
+                                         QStringLiteral("Declared")}));
+        QCOMPARE(helpItems[0].shortcut, QString());
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("help"), &recorder, "open");
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(helpMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, item),
+                                  Q_ARG(int, 0));
+        QVERIFY(item);
+        QMetaObject::invokeMethod(item->property("action").value<QObject *>(), "trigger");
+        QDesktopServices::unsetUrlHandler(QStringLiteral("help"));
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("help:tst_menubaseline"))});
     }
 
     QTest::keyClick(window.get(), Qt::Key_Question, Qt::ControlModifier);
@@ -276,6 +336,17 @@ void TestMenuBaseline::menus()
         };
         shoot(0, fileMenu, QStringLiteral("file-menu"));
         shoot(1, helpMenu, QStringLiteral("help-menu"));
+    } else if (!withHelp) {
+        auto *bar = window->property("menuBar").value<QQuickItem *>();
+        QQuickItem *title = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, 1));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          title->mapToScene({title->width() / 2, title->height() / 2}).toPoint());
+        QTRY_VERIFY(helpMenu->property("opened").toBool());
+        QVERIFY(window->grabWindow().save(
+            screenPath(QStringLiteral("help-menu-standard-%1.png").arg(m_language))));
+        QMetaObject::invokeMethod(helpMenu, "close");
+        QTRY_VERIFY(!helpMenu->property("visible").toBool());
     }
 
     // Ctrl+W asks the key window to close.
@@ -301,6 +372,74 @@ void TestMenuBaseline::helpOpensAddress()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(recorder.opened,
              QList<QUrl>{QUrl(QStringLiteral("https://maker.example/mac/yestercopy/help"))});
+}
+
+void TestMenuBaseline::menusFitTheirItems()
+{
+    std::unique_ptr<QQuickWindow> window = showWindow(true, QStringLiteral("Ctrl+?"));
+    QVERIFY(window);
+    window->resize(860, 560);
+    QObject *edit = window->findChild<QObject *>(QStringLiteral("edit"));
+    QVERIFY(edit);
+    QMetaObject::invokeMethod(edit, "open");
+    QTRY_VERIFY(edit->property("opened").toBool());
+    QVERIFY(window->grabWindow().save(
+        screenPath(QStringLiteral("fitting-menu-%1.png").arg(m_language))));
+
+    // Each title and shortcut shows whole beside the other; only the title too long for any
+    // menu is shortened, in its middle, so that both ends show.
+    const qreal maximum = edit->property("maximumWidth").toReal();
+    QCOMPARE(edit->property("width").toReal(), maximum);
+    for (int i : {0, 2, 3}) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(edit, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        QVERIFY(item);
+        auto *content = item->property("contentItem").value<QQuickItem *>();
+        const QList<QQuickItem *> labels = content->childItems();
+        QCOMPARE(labels.size(), 2);
+        QQuickItem *label = labels[0];
+        QQuickItem *keys = labels[1];
+        QCOMPARE(label->property("truncated").toBool(), i == 3);
+        QVERIFY(label->x() + label->width() <= keys->x() + 0.5);
+        QVERIFY(keys->x() + keys->width() <= content->width() + 0.5);
+        QVERIFY(item->x() + item->width() <= maximum);
+    }
+
+    // A menu of short items is as narrow as they are.
+    QObject *help = window->findChild<QObject *>(QStringLiteral("help"));
+    QMetaObject::invokeMethod(edit, "close");
+    QMetaObject::invokeMethod(help, "open");
+    QTRY_VERIFY(help->property("opened").toBool());
+    QVERIFY(help->property("width").toReal() < maximum / 2);
+    for (int i : {0, 1, 3}) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(help, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        QVERIFY(item);
+        auto *content = item->property("contentItem").value<QQuickItem *>();
+        QVERIFY2(!content->childItems()[0]->property("truncated").toBool(),
+                 qPrintable(item->property("text").toString()));
+    }
+}
+
+void TestMenuBaseline::closeWindowClosesTheKeyWindow()
+{
+    std::unique_ptr<QQuickWindow> window = showWindow(true, QStringLiteral("Ctrl+?"));
+    QVERIFY(window);
+    // Another window of the application, without a menu bar of its own, has the keyboard.
+    QQuickWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!other.isVisible());
+    QVERIFY(window->isVisible());
+
+    // Back in the menu's own window, Ctrl+W closes that one, once.
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestMenuBaseline)

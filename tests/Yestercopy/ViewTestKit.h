@@ -3,12 +3,14 @@
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
 
@@ -52,6 +54,41 @@ inline bool isShown(const QQuickItem *item)
 {
     return item->isVisible() && item->width() > 0 && item->height() > 0;
 }
+
+/// A stand-in for the desktop's opener, `xdg-open`, first on PATH while it lives: it notes each
+/// address it is given and ends with `status` (3 is how the real one says it found no handler).
+class StandInOpener
+{
+public:
+    explicit StandInOpener(int status)
+        : m_path(qgetenv("PATH"))
+    {
+        QFile script(m_dir.filePath(QStringLiteral("xdg-open")));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                         QFile::encodeName(m_dir.filePath(QStringLiteral("opened"))) + "'\nexit " +
+                         QByteArray::number(status) + "\n");
+            script.setPermissions(script.permissions() | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_path);
+    }
+    ~StandInOpener() { qputenv("PATH", m_path); }
+    StandInOpener(const StandInOpener &) = delete;
+    StandInOpener &operator=(const StandInOpener &) = delete;
+
+    /// The addresses it was asked to open, in order.
+    [[nodiscard]] QStringList opened() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("opened")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
 
 /// A window that shows one view. The view is made from a type of the Yestercopy module
 /// (`loadView("DiffView", {{"lines", …}})`) or from inline QML whose root is an Item

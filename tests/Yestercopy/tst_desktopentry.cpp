@@ -38,7 +38,7 @@ QString unescapeValue(const QString &value)
             continue;
         }
         const QChar next = value[++i];
-        out += next == u's' ? QChar(u' ')
+        out += next == u's'   ? QChar(u' ')
                : next == u'n' ? QChar(u'\n')
                : next == u't' ? QChar(u'\t')
                : next == u'r' ? QChar(u'\r')
@@ -149,8 +149,8 @@ void DesktopEntry::install()
     const QString home = tree.path(QStringLiteral("home"));
     const QString ran = tree.path(QStringLiteral("ran"));
     // A folder name that a shell would expand, run or split, and that the entry format escapes.
-    const QString folder = tree.folder(QStringLiteral("yc $HOME `touch %1` & 'q' \"d\" %u \\back")
-                                           .arg(ran));
+    const QString folder =
+        tree.folder(QStringLiteral("yc $HOME `touch %1` & 'q' \"d\" %u \\back").arg(ran));
     const QString program = folder + QStringLiteral("/yestercopy");
     const QString record = tree.path(QStringLiteral("arguments"));
     tree.file(QStringLiteral("yc $HOME `touch %1` & 'q' \"d\" %u \\back/yestercopy").arg(ran),
@@ -187,8 +187,8 @@ void DesktopEntry::install()
          {std::pair{QStringLiteral("text/plain"), other},
           std::pair{QStringLiteral("inode/directory"), other},
           std::pair{QStringLiteral("application/octet-stream"), QString()}}) {
-        const Run query = run(m_xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type},
-                              env);
+        const Run query =
+            run(m_xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type}, env);
         QCOMPARE(query.status, 0);
         QCOMPARE(query.output.trimmed(), expected);
     }

@@ -7,7 +7,6 @@
 #include "ViewTestKit.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QTest>
@@ -61,17 +60,6 @@ QTextCharFormat formatOf(QTextDocument *document, const QString &words)
     at.setPosition(found.selectionStart() + 1);
     return at.charFormat();
 }
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -306,19 +294,22 @@ void HelpViewTest::privacySettings()
     QCOMPARE(ViewWindow::sceneBox(button).top(),
              ViewWindow::sceneBox(shown.find("helpFullDiskAccess")).bottom() + 10);
 
-    UrlCatcher desktop;
-    const QUrl settings = FullDiskAccess::settingsURL();
-    QDesktopServices::setUrlHandler(settings.scheme(), &desktop, "open");
-    shown.click(button);
-    QDesktopServices::unsetUrlHandler(settings.scheme());
-    QCOMPARE(desktop.opened, QList<QUrl>{settings});
-    QVERIFY(!help->toast());
+    const QStringList settings{FullDiskAccess::settingsURL().toString()};
+    {
+        ViewTestKit::StandInOpener opener(0);
+        shown.click(button);
+        QTRY_COMPARE(opener.opened(), settings);
+        settle();
+        QVERIFY(!help->toast());
+    }
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openUrl"));
+    // The desktop's opener fails on the address: the page says so in the message bar.
+    ViewTestKit::StandInOpener opener(3);
     shown.click(button);
-    QVERIFY(help->toast() && help->toast()->isError);
+    QTRY_VERIFY(help->toast() && help->toast()->isError);
     QCOMPARE(help->toast()->text,
              QStringLiteral("Yestercopy couldn't open the Full Disk Access settings."));
+    QCOMPARE(opener.opened(), settings);
 }
 
 void HelpViewTest::snapshotLayout()

@@ -416,14 +416,23 @@ void HomeViewTest::privacySettings()
     QQuickItem *button = shown.find("privacySettingsButton");
     QVERIFY(button && ViewTestKit::isShown(button));
 
-    // Nothing can open the settings (the offscreen platform opens no URLs): the model says so.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openUrl"));
+    // No opener on PATH, or one that fails on the address: the model says so each time.
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
     shown.click(button);
-    QVERIFY(model->toast());
+    QTRY_VERIFY(model->toast());
+    qputenv("PATH", path);
     QVERIFY(model->toast()->isError);
     QVERIFY(!model->toast()->record);
     QCOMPARE(model->toast()->text,
              QStringLiteral("Yestercopy couldn't open the Full Disk Access settings."));
+
+    model->setToast(std::nullopt);
+    ViewTestKit::StandInOpener opener(3);
+    shown.click(button);
+    QTRY_VERIFY(model->toast() && model->toast()->isError);
+    QCOMPARE(opener.opened(), QStringList{FullDiskAccess::settingsURL().toString()});
 }
 
 QTEST_MAIN(HomeViewTest)

@@ -3,7 +3,6 @@
 #include "ViewTestKit.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTest>
@@ -303,18 +302,6 @@ void VersionListTest::notes()
         QVERIFY(!shown.saveScreenshot(screenshot).isEmpty());
 }
 
-// Records the addresses it is asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 void VersionListTest::privacySettings()
 {
     World world;
@@ -329,22 +316,23 @@ void VersionListTest::privacySettings()
     QQuickItem *button = shown.find("openPrivacySettings");
     QVERIFY(button && isShown(button));
 
-    // The offscreen platform opens no address: the failure is the model's error message.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // The desktop's opener fails on the address: the model's error message says so.
+    const QStringList settings{FullDiskAccess::settingsURL().toString()};
+    {
+        ViewTestKit::StandInOpener opener(3);
         shown.click(button);
         QTRY_VERIFY(model->toast().has_value());
         QVERIFY(model->toast()->isError);
         QCOMPARE(model->toast()->text, "Yestercopy couldn't open the Full Disk Access settings.");
+        QCOMPARE(opener.opened(), settings);
     }
 
-    // Where something opens it, the button opens the Full Disk Access settings, silently.
+    // Where it opens them, nothing more is said.
     model->setToast(std::nullopt);
-    UrlCatcher catcher;
-    const QString scheme = FullDiskAccess::settingsURL().scheme();
-    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    ViewTestKit::StandInOpener opener(0);
     shown.click(button);
-    QDesktopServices::unsetUrlHandler(scheme);
-    QCOMPARE(catcher.opened, QList<QUrl>{FullDiskAccess::settingsURL()});
+    QTRY_COMPARE(opener.opened(), settings);
+    settle();
     QVERIFY(!model->toast().has_value());
 }
 
