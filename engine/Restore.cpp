@@ -34,10 +34,10 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-/// A path as a message shows it.
+/// A path or name as a message shows it, kept apart from the words around it.
 QString shown(const QString &path)
 {
-    return NativePath::display(path);
+    return NativePath::inSentence(path);
 }
 
 /// Something is at `path`, following links.

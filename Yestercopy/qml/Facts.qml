@@ -39,6 +39,8 @@ Rectangle {
         id: column
         x: 10
         y: 10
+        // Given less than its natural width, the box wraps its lines.
+        width: facts.width - 20
         spacing: 2
 
         Label {
@@ -47,6 +49,8 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: Style.captionSize
             color: Style.secondary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
             Accessible.ignored: true
         }
         Label {
@@ -57,6 +61,8 @@ Rectangle {
             font.pixelSize: Style.calloutSize
             font.weight: Font.Medium
             color: Style.primary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
             Accessible.ignored: true
         }
         Label {
@@ -66,6 +72,8 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: Style.captionSize
             color: Style.secondary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
             Accessible.ignored: true
         }
         Label {
@@ -76,6 +84,8 @@ Rectangle {
             font.pixelSize: Style.calloutSize
             font.weight: Font.Medium
             color: Style.red
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
             Accessible.ignored: true
         }
     }

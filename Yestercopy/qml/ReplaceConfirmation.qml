@@ -21,7 +21,8 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     visible: model.confirmReplace !== undefined
-    title: "Replace “" + (model.item !== undefined ? model.item.name : "") + "” with this version?"
+    title: "Replace “" + (model.item !== undefined ? ViewKit.inSentence(model.item.name) : "")
+           + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
     // The label reads the title whole, however long the item's name.
