@@ -103,23 +103,23 @@ Item {
                 color: Style.primary
                 Accessible.role: Accessible.Heading
             }
-            // The two boxes side by side, the second below the first in a narrow pane.
-            Flow {
+            // The two boxes side by side; in a narrow pane each keeps half the row and wraps
+            // its lines.
+            Row {
                 id: factsRow
-                objectName: "factsRow"
                 spacing: 16
                 Layout.fillWidth: true
 
                 Facts {
                     objectName: "thisVersion"
-                    width: Math.min(implicitWidth, factsRow.width)
+                    width: Math.min(implicitWidth, (factsRow.width - factsRow.spacing) / 2)
                     title: qsTr("This version")
                     stat: pane.hasVersion ? pane.version.stat : undefined
                     missing: qsTr("Not found")
                 }
                 Facts {
                     objectName: "now"
-                    width: Math.min(implicitWidth, factsRow.width)
+                    width: Math.min(implicitWidth, (factsRow.width - factsRow.spacing) / 2)
                     title: qsTr("Now")
                     stat: pane.model.scan !== undefined ? pane.model.scan.current : undefined
                     missing: qsTr("Deleted or moved")

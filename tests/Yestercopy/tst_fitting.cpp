@@ -29,9 +29,11 @@ QByteArray lines(const char *word, int count)
 QString makeItem(World &world, Shown shown)
 {
     if (shown == Shown::bigTextChange) {
-        world.backup(stamp, QStringLiteral("Notes.txt"), lines("then ", 14286));
-        world.current(QStringLiteral("Notes.txt"), lines("now ", 14286));
-        return world.onVolume(QStringLiteral("Notes.txt"));
+        const QString name = QStringLiteral("Minutes of every meeting of the planning committee "
+                                            "since the spring, with the notes of each member.txt");
+        world.backup(stamp, name, lines("then ", 14286));
+        world.current(name, lines("now ", 14286));
+        return world.onVolume(name);
     }
     QHash<QString, QByteArray> entries;
     const QString longName = QStringLiteral(" with a long name that goes on and on.txt");
@@ -161,6 +163,11 @@ void Fitting::detailPaneKeepsEverythingInside()
     }
     (void)shown.grab();
 
+    // The header's buttons stay in the window, however long the item's name.
+    for (const char *name : {"checkAgain", "otherItem", "closeItem"})
+        QVERIFY2(withinWidth(ViewWindow::sceneBox(shown.find(name)), QRectF(0, 0, size.width(), 1)),
+                 name);
+
     // The pane keeps at least its least width, within the window.
     const QRectF paneBox = ViewWindow::sceneBox(pane);
     QVERIFY2(paneBox.width() >= 420 && paneBox.right() <= size.width(),
@@ -192,6 +199,15 @@ void Fitting::detailPaneKeepsEverythingInside()
              }))
             QVERIFY2(!text->property("truncated").toBool() &&
                          withinWidth(ViewWindow::sceneBox(text), ViewWindow::sceneBox(part)),
+                     qPrintable(describe(text)));
+    }
+    // The facts boxes hold their wrapped lines.
+    for (const char *name : {"thisVersion", "now"}) {
+        QQuickItem *box = shown.find(name);
+        for (QQuickItem *text : itemsWhere(box, [](QQuickItem *item) {
+                 return isShown(item) && item->inherits("QQuickText");
+             }))
+            QVERIFY2(ViewWindow::sceneBox(box).contains(ViewWindow::sceneBox(text)),
                      qPrintable(describe(text)));
     }
     // The action bar's buttons and the facts boxes sit above the comparison, none over another.

@@ -63,6 +63,7 @@ private slots:
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation();
     void folderChangesPutBack();
+    void smallestWindow();
     void localSnapshotAndQuit();
 
 private:
@@ -403,6 +404,24 @@ void Window::folderChangesPutBack()
     QVERIFY(waitUntilIdle(*m_model));
     QVERIFY(QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
     QCOMPARE(m_model->toast()->text, QStringLiteral("Put “\u2068%1\u2069” back.").arg(name));
+}
+
+void Window::smallestWindow()
+{
+    // The open folder at the window's smallest size: every action stays inside the window.
+    const QSize size = m_window->size();
+    m_window->resize(m_window->minimumSize());
+    QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+    QTest::qWait(100);
+    for (const QString &name : {QStringLiteral("showInFinder"), QStringLiteral("entryVersions"),
+                                QStringLiteral("closeItem")}) {
+        QQuickItem *item = find(name);
+        QVERIFY2(item, qPrintable(name));
+        QVERIFY2(ViewTestKit::ViewWindow::sceneBox(item).right() <= m_window->width(),
+                 qPrintable(name));
+    }
+    screenshot(QStringLiteral("window-smallest"));
+    m_window->resize(size);
 }
 
 void Window::localSnapshotAndQuit()
