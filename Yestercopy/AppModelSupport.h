@@ -12,7 +12,8 @@
 namespace AppModelSupport {
 
 /// The last component of `path` for a message, a trailing "/" aside; "/" for the root itself.
-/// Bytes of a name that are not text show as U+FFFD.
+/// Bytes of a name that are not text show as U+FFFD; the name is isolated from the sentence
+/// around it (NativePath::inSentence).
 inline QString lastComponent(const QString &path)
 {
     QString trimmed = path;
@@ -20,7 +21,7 @@ inline QString lastComponent(const QString &path)
         trimmed.chop(1);
     if (trimmed == u"/")
         return trimmed;
-    return NativePath::display(trimmed.mid(trimmed.lastIndexOf(u'/') + 1));
+    return NativePath::inSentence(trimmed.mid(trimmed.lastIndexOf(u'/') + 1));
 }
 
 template<typename T> QVariant optionalValue(const std::optional<T> &value)

@@ -4,6 +4,7 @@
 #include "ItemIconProvider.h"
 #include "LocalPath.h"
 #include "MoreAppsStyle.h"
+#include "NativePath.h"
 #include "Restore.h"
 #include "Symbols.h"
 
@@ -206,6 +207,16 @@ QString ViewKit::copyName(const QString &itemName, const QDateTime &versionDate,
                                              QTimeZone::systemTimeZone());
     return RestoreName::copyName(itemName, stamp,
                                  RestoreName::keepsExtension(localPath(location), isFolder));
+}
+
+QString ViewKit::oneLine(const QString &name)
+{
+    return NativePath::oneLine(name);
+}
+
+QString ViewKit::inSentence(const QString &name)
+{
+    return NativePath::inSentence(name);
 }
 
 bool ViewKit::fileExists(const QVariant &path)

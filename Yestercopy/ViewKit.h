@@ -50,6 +50,12 @@ public:
                                                       const QDateTime &versionDate,
                                                       const QVariant &location, bool isFolder);
 
+    /// A name from the disk for a one-line label: its line breaks show as a visible mark.
+    [[nodiscard]] Q_INVOKABLE static QString oneLine(const QString &name);
+    /// A name from the disk for a composed sentence: on one line and isolated from the words
+    /// around it, whatever direction marks it holds.
+    [[nodiscard]] Q_INVOKABLE static QString inSentence(const QString &name);
+
     /// Something is at `path`.
     [[nodiscard]] Q_INVOKABLE static bool fileExists(const QVariant &path);
 

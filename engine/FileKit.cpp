@@ -20,7 +20,7 @@ QString systemError(int error)
 
 QString shown(const QString &path)
 {
-    return NativePath::display(path);
+    return NativePath::inSentence(path);
 }
 
 QString joined(const QString &folder, const QString &name)

@@ -15,7 +15,7 @@ namespace FileKit {
 /// The system's text for the error number `error`.
 [[nodiscard]] QString systemError(int error);
 
-/// A path as a message shows it.
+/// A path or name as a message shows it, kept apart from the words around it.
 [[nodiscard]] QString shown(const QString &path);
 
 /// `name` inside `folder`.

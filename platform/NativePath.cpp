@@ -121,6 +121,32 @@ QString display(const QString &text)
     return shown;
 }
 
+QString oneLine(const QString &name)
+{
+    const auto breaks = [](QChar c) {
+        switch (c.unicode()) {
+        case 0x0a:
+        case 0x0b:
+        case 0x0c:
+        case 0x0d:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+        }
+    };
+    QString shown = display(name);
+    std::replace_if(shown.begin(), shown.end(), breaks, QChar(0x21b5));
+    return shown;
+}
+
+QString inSentence(const QString &name)
+{
+    return QChar(0x2068) + oneLine(name) + QChar(0x2069);
+}
+
 QString realPath(const QString &path)
 {
     if (path.isEmpty())

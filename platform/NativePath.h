@@ -21,6 +21,15 @@ namespace NativePath {
 /// `text` for showing: every byte kept by decode() appears as U+FFFD.
 [[nodiscard]] QString display(const QString &text);
 
+/// A name for one line of text: display() with every line or paragraph break in it (LF, VT, FF,
+/// CR, NEL, U+2028, U+2029) shown as the visible mark U+21B5 (↵), so that none hides the rest.
+[[nodiscard]] QString oneLine(const QString &name);
+
+/// A name inside a sentence: oneLine() between U+2068 FIRST STRONG ISOLATE and U+2069 POP
+/// DIRECTIONAL ISOLATE, so that the name's own direction marks (a right-to-left override)
+/// cannot reorder the sentence's words around it.
+[[nodiscard]] QString inSentence(const QString &name);
+
 /// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
 /// something on it is missing or cannot be read.
 [[nodiscard]] QString realPath(const QString &path);

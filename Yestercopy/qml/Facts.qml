@@ -27,7 +27,11 @@ Rectangle {
                                                  ViewKit.formatVersionDate(stat.modified))
                                            : ""
 
-    implicitWidth: column.implicitWidth + 20
+    // The natural width of the lines shown (not their `visible`, which is false while the box's
+    // parent is hidden); given less, the box wraps its lines.
+    implicitWidth: Math.ceil(Math.max(titleLabel.implicitWidth,
+                                      hasStat ? sizeLabel.implicitWidth : missingLabel.implicitWidth,
+                                      modifiedLine !== "" ? modifiedLabel.implicitWidth : 0)) + 20
     implicitHeight: column.implicitHeight + 20
     radius: 8
     color: Style.faded(Style.primary, 0.04)
@@ -35,21 +39,26 @@ Rectangle {
     Accessible.name: [title, hasStat ? sizeLine : missing, modifiedLine].filter(
                          part => part !== "").join(", ")
 
-    ColumnLayout {
+    Column {
         id: column
         x: 10
         y: 10
+        width: facts.width - 20
         spacing: 2
 
         Label {
+            id: titleLabel
             objectName: "factsTitle"
             text: facts.title
             textFormat: Text.PlainText
             font.pixelSize: Style.captionSize
             color: Style.secondary
+            width: column.width
+            wrapMode: Text.Wrap
             Accessible.ignored: true
         }
         Label {
+            id: sizeLabel
             objectName: "factsSize"
             visible: facts.hasStat
             text: facts.sizeLine
@@ -57,18 +66,24 @@ Rectangle {
             font.pixelSize: Style.calloutSize
             font.weight: Font.Medium
             color: Style.primary
+            width: column.width
+            wrapMode: Text.Wrap
             Accessible.ignored: true
         }
         Label {
+            id: modifiedLabel
             objectName: "factsModified"
             visible: facts.modifiedLine !== ""
             text: facts.modifiedLine
             textFormat: Text.PlainText
             font.pixelSize: Style.captionSize
             color: Style.secondary
+            width: column.width
+            wrapMode: Text.Wrap
             Accessible.ignored: true
         }
         Label {
+            id: missingLabel
             objectName: "factsMissing"
             visible: !facts.hasStat
             text: facts.missing
@@ -76,6 +91,8 @@ Rectangle {
             font.pixelSize: Style.calloutSize
             font.weight: Font.Medium
             color: Style.red
+            width: column.width
+            wrapMode: Text.Wrap
             Accessible.ignored: true
         }
     }

@@ -151,7 +151,7 @@ Item {
 
                         Label {
                             objectName: "entryName"
-                            text: row.displayName
+                            text: ViewKit.oneLine(row.displayName)
                             textFormat: Text.PlainText
                             font.pixelSize: Style.bodySize
                             color: Style.primary
@@ -226,10 +226,12 @@ Item {
         bottomPadding: 3
         leftPadding: 8
         rightPadding: 8
-        ToolTip.visible: hovered && help !== ""
-        ToolTip.text: help
-        ToolTip.delay: 600
         Accessible.name: text
         Accessible.description: help
+
+        HelpTip {
+            text: button.help
+            visible: button.hovered && button.help !== ""
+        }
     }
 }

@@ -58,13 +58,16 @@ Item {
             checked: footer.model.hideRepeats
             activeFocusOnTab: true
             padding: 0
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: qsTr("Hide versions that are the same as the next newer one")
             Accessible.name: text
-            Accessible.description: ToolTip.text
+            Accessible.description: hideRepeatsTip.text
             // Every click is written back, and the model stores the setting each time.
             onToggled: footer.model.hideRepeats = checked
+
+            HelpTip {
+                id: hideRepeatsTip
+                text: qsTr("Hide versions that are the same as the next newer one")
+                visible: hideRepeats.hovered
+            }
         }
     }
 }

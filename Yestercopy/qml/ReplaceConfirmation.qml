@@ -24,7 +24,8 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     visible: model.confirmReplace !== undefined
-    title: "Replace “" + (dialog.item !== undefined ? dialog.item.name : "") + "” with this version?"
+    title: "Replace “" + (dialog.item !== undefined ? ViewKit.inSentence(dialog.item.name) : "")
+           + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
     // The label reads the title whole, however long the item's name.

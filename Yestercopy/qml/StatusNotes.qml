@@ -41,7 +41,8 @@ Item {
             visible: notes.kind === "disconnected"
             symbol: "externaldrive.badge.xmark"
             tint: Style.orange
-            text: (notes.scan.backups.destination ?? "Your backup disk")
+            text: ((notes.scan.backups.destination ?? null) !== null
+                   ? ViewKit.inSentence(notes.scan.backups.destination) : "Your backup disk")
                   + " isn't connected, so only local snapshots (about the last 24 hours) are listed. Connect it and click Check Again."
         }
         Note {

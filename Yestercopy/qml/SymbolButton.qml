@@ -18,9 +18,11 @@ Button {
     activeFocusOnTab: true
     Accessible.name: text
     Accessible.description: help
-    ToolTip.visible: help !== "" && hovered
-    ToolTip.text: help
-    ToolTip.delay: 600
+
+    HelpTip {
+        text: button.help
+        visible: button.help !== "" && button.hovered
+    }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

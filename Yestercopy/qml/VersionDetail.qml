@@ -62,7 +62,7 @@ Item {
         if (model.scan !== undefined) {
             for (const destination of model.scan.destinations) {
                 if (destination.mountPoint !== undefined)
-                    return line + " on " + destination.name
+                    return line + " on " + ViewKit.inSentence(destination.name)
             }
         }
         return line
@@ -103,24 +103,26 @@ Item {
                 color: Style.primary
                 Accessible.role: Accessible.Heading
             }
-            RowLayout {
+            // The two boxes side by side; in a narrow pane each keeps half the row and wraps
+            // its lines.
+            Row {
+                id: factsRow
                 spacing: 16
                 Layout.fillWidth: true
 
                 Facts {
                     objectName: "thisVersion"
+                    width: Math.min(implicitWidth, (factsRow.width - factsRow.spacing) / 2)
                     title: qsTr("This version")
                     stat: pane.hasVersion ? pane.version.stat : undefined
                     missing: qsTr("Not found")
                 }
                 Facts {
                     objectName: "now"
+                    width: Math.min(implicitWidth, (factsRow.width - factsRow.spacing) / 2)
                     title: qsTr("Now")
                     stat: pane.model.scan !== undefined ? pane.model.scan.current : undefined
                     missing: qsTr("Deleted or moved")
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
             }
             Label {
@@ -135,7 +137,10 @@ Item {
             }
         }
 
-        RowLayout {
+        // The buttons at the leading edge, going on to a second line in a narrow pane so that
+        // every one stays whole and reachable.
+        Flow {
+            id: actionBar
             objectName: "actionBar"
             visible: pane.hasLocation
             spacing: 10
@@ -164,9 +169,10 @@ Item {
                         return ""
                     const stat = pane.version.stat
                     return qsTr("Copies this version next to the original as “%1”").arg(
-                        ViewKit.copyName(pane.itemName, pane.version.date,
-                                         pane.version.location,
-                                         stat !== undefined && stat.isDirectory))
+                        ViewKit.inSentence(ViewKit.copyName(pane.itemName, pane.version.date,
+                                                            pane.version.location,
+                                                            stat !== undefined
+                                                            && stat.isDirectory)))
                 }
                 onClicked: pane.model.restoreCopy(pane.version.id)
             }
@@ -190,46 +196,59 @@ Item {
                 symbol: "folder"
                 onClicked: ViewKit.showInFinder(pane.version.location)
             }
-            BusyIndicator {
-                objectName: "busyIndicator"
+            Row {
                 visible: pane.model.busy
-                running: visible
-                implicitWidth: 18
-                implicitHeight: 18
-                Accessible.ignored: true
-            }
-            Label {
-                objectName: "busyText"
-                visible: pane.model.busy
-                text: pane.model.busyText
-                textFormat: Text.PlainText
-                font.pixelSize: Style.captionSize
-                color: Style.secondary
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-            }
-            Item {
-                visible: !pane.model.busy
-                Layout.fillWidth: true
+                width: Math.min(implicitWidth, actionBar.width)
+                height: restoreButton.height
+                spacing: 6
+
+                BusyIndicator {
+                    objectName: "busyIndicator"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: pane.model.busy
+                    running: visible
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    Accessible.ignored: true
+                }
+                Label {
+                    objectName: "busyText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, actionBar.width - 24)
+                    visible: pane.model.busy
+                    text: pane.model.busyText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Style.captionSize
+                    color: Style.secondary
+                    elide: Text.ElideRight
+                }
             }
         }
 
+        // Equal halves while the titles fit in them; a Changes title with large counts takes
+        // what it needs and the Preview segment, the one without a set width, the rest.
         TabBar {
             id: picker
             objectName: "tabPicker"
             visible: pane.hasLocation && !pane.isFolder
-            Layout.preferredWidth: 320
-            Layout.maximumWidth: 320
+            Layout.preferredWidth: Math.max(320, Math.ceil(changesTab.implicitWidth + 16
+                                                           + previewTab.implicitWidth + spacing))
+            Layout.maximumWidth: Layout.preferredWidth
             Accessible.name: qsTr("Show")
 
             TabButton {
+                id: changesTab
                 objectName: "changesTab"
+                // From the bar's preferred width, not its laid-out width: the bar lays out its
+                // buttons itself whenever one changes width.
+                width: Math.max(Math.ceil(implicitWidth) + 16,
+                                (picker.Layout.preferredWidth - picker.spacing) / 2)
                 text: pane.changesTabTitle
                 focusPolicy: Qt.StrongFocus
                 onClicked: pane.model.tab = "changes"
             }
             TabButton {
+                id: previewTab
                 objectName: "previewTab"
                 text: qsTr("Preview")
                 focusPolicy: Qt.StrongFocus
@@ -299,7 +318,7 @@ Item {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width)
                 text: qsTr("This snapshot doesn't have “%1”: it was made before the item existed, or it was elsewhere then.").arg(
-                          pane.itemName)
+                          ViewKit.inSentence(pane.itemName))
                 textFormat: Text.PlainText
                 font.pixelSize: Style.bodySize
                 color: Style.secondary
@@ -409,11 +428,13 @@ Item {
         property bool prominent: false
 
         focusPolicy: Qt.StrongFocus
-        ToolTip.visible: hovered && help !== ""
-        ToolTip.text: help
-        ToolTip.delay: 600
         Accessible.name: text
         Accessible.description: help
+
+        HelpTip {
+            text: button.help
+            visible: button.hovered && button.help !== ""
+        }
 
         contentItem: RowLayout {
             spacing: 5

@@ -52,8 +52,21 @@ Item {
             Layout.fillWidth: true
             Accessible.ignored: true
         }
-        RowLayout {
-            spacing: 6
+        // The size line follows the source chip while the row has room for it whole, and has
+        // a line of its own below the chips when it has not: it never gives way to a chip.
+        // Measured against the row, whose width is known before this grid is laid out.
+        GridLayout {
+            id: chips
+
+            readonly property bool sizeInline: Math.ceil(source.implicitWidth)
+                                                + Math.ceil(sizeLine.implicitWidth)
+                                                + Math.ceil(change.implicitWidth)
+                                                + (row.opening ? spinner.implicitWidth + 6 : 0)
+                                                + 3 * columnSpacing <= row.width
+
+            columns: 5
+            rowSpacing: 2
+            columnSpacing: 6
             Layout.fillWidth: true
 
             Chip {
@@ -62,10 +75,13 @@ Item {
                 text: row.isSnapshot ? "Local snapshot" : "Time Machine"
                 symbol: row.isSnapshot ? "camera.metering.matrix" : "clock.arrow.circlepath"
                 tint: row.isSnapshot ? Style.indigo : Style.blue
+                Layout.row: 0
+                Layout.column: 0
                 Layout.minimumWidth: implicitWidth
                 Accessible.ignored: true
             }
             Label {
+                id: sizeLine
                 objectName: "sizeLine"
                 visible: row.stat !== undefined
                 text: row.sizeText
@@ -74,22 +90,29 @@ Item {
                 color: Style.secondary
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                // In a narrow list the size gives way, not the chips.
-                Layout.fillWidth: true
+                Layout.row: chips.sizeInline ? 0 : 1
+                Layout.column: chips.sizeInline ? 1 : 0
+                Layout.columnSpan: chips.sizeInline ? 1 : 5
+                Layout.fillWidth: !chips.sizeInline
                 Layout.preferredWidth: Math.ceil(implicitWidth)
-                Layout.maximumWidth: Math.ceil(implicitWidth)
+                Layout.maximumWidth: chips.sizeInline ? Math.ceil(implicitWidth) : Infinity
                 Accessible.ignored: true
             }
             Item {
+                Layout.row: 0
+                Layout.column: 2
                 Layout.fillWidth: true
             }
             BusyIndicator {
+                id: spinner
                 objectName: "openingSpinner"
                 visible: row.opening
                 running: row.opening
                 implicitWidth: 16
                 implicitHeight: 16
                 padding: 0
+                Layout.row: 0
+                Layout.column: 3
                 Accessible.ignored: true
             }
             ChangeChip {
@@ -97,6 +120,8 @@ Item {
                 change: row.version !== undefined ? row.version.change : "unknown"
                 isSnapshot: row.isSnapshot
                 notFound: row.isSnapshot && row.open && row.version.location === undefined
+                Layout.row: 0
+                Layout.column: 4
                 Layout.minimumWidth: implicitWidth
                 Accessible.ignored: true
             }

@@ -22,6 +22,7 @@ ColumnLayout {
         color: Style.faded(Style.primary, 0.12)
     }
     SplitView {
+        id: split
         objectName: "versionsSplit"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -31,7 +32,9 @@ ColumnLayout {
             model: page.model
             SplitView.minimumWidth: 320
             SplitView.preferredWidth: 370
-            SplitView.maximumWidth: 480
+            // In a narrow window the list stops where the detail pane keeps its least width.
+            SplitView.maximumWidth: Math.max(SplitView.minimumWidth,
+                                             Math.min(480, split.width - 420 - 2))
         }
         VersionDetail {
             model: page.model

@@ -192,8 +192,8 @@ void DetailPane::states_data()
     QTest::newRow("snapshot without the item")
         << notes << Pick::snapshotWithout << "changes"
         << "snapshotMissingItem" << QString()
-        << QStringList{"This snapshot doesn't have “Notes.txt”: it was made before the item "
-                       "existed, or it was elsewhere then."}
+        << QStringList{"This snapshot doesn't have “\u2068Notes.txt\u2069”: it was made before "
+                       "the item existed, or it was elsewhere then."}
         << "detail-snapshot-missing";
     QTest::newRow("snapshot opened")
         << notes << Pick::snapshotOpened << "changes"
@@ -270,7 +270,7 @@ void DetailPane::states()
             version.isSnapshot()
                 ? "From the local snapshot " + version.snapshotName() + ", opened read-only"
                 : "From the Time Machine backup " + QFileInfo(version.backupRoot()).fileName() +
-                      " on Backup Disk";
+                      " on \u2068Backup Disk\u2069";
         QCOMPARE(shown.find("sourceLine")->property("text").toString(), source);
         const bool located = version.location.has_value();
         QCOMPARE(isShown(shown.find("actionBar")), located);
@@ -380,7 +380,7 @@ void DetailPane::sourceLineNamesMountedDestination_data()
     QTest::newRow("the second is mounted")
         << "Name : Far Disk\nKind : Network\n====\nName : Near Disk\nKind : Local\n"
            "Mount Point : /Volumes/Near Disk\n"
-        << " on Near Disk";
+        << " on \u2068Near Disk\u2069";
 }
 
 void DetailPane::sourceLineNamesMountedDestination()
@@ -436,8 +436,8 @@ void DetailPane::copyNameTooltip()
     ViewWindow shown({600, 300});
     QVERIFY(showPane(shown, *model));
     const QString help = shown.find("restoreCopy")->property("help").toString();
-    const QString prefix = QStringLiteral("Copies this version next to the original as “");
-    QVERIFY2(help.startsWith(prefix + start) && help.endsWith(end + QStringLiteral("”")),
+    const QString prefix = QStringLiteral("Copies this version next to the original as “\u2068");
+    QVERIFY2(help.startsWith(prefix + start) && help.endsWith(end + QStringLiteral("\u2069”")),
              qPrintable(help));
 }
 
@@ -458,7 +458,7 @@ void DetailPane::actionBar()
         ViewKit::copyName(QStringLiteral("Notes.txt"), version.date(), *version.location, false);
     QVERIFY(copyName.startsWith(u"Notes (") && copyName.endsWith(u").txt"));
     QCOMPARE(restore->property("help").toString(),
-             "Copies this version next to the original as “" + copyName + "”");
+             "Copies this version next to the original as “\u2068" + copyName + "\u2069”");
     QCOMPARE(replace->property("help").toString(),
              QStringLiteral("Puts this version in the original's place; the current one goes to "
                             "the Trash (Undo brings it back)"));

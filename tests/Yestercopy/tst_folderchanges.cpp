@@ -239,7 +239,7 @@ void FolderChangesTest::entryActions()
     QFile back(box.folder() + "/lost.txt");
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), QByteArray("the lost one"));
-    QCOMPARE(model.toast()->text, QStringLiteral("Put “lost.txt” back."));
+    QCOMPARE(model.toast()->text, QStringLiteral("Put “\u2068lost.txt\u2069” back."));
     QVERIFY(waitForDetail(model));
     QTRY_VERIFY(!rowOf(shown, "lost.txt"));
 

@@ -124,9 +124,9 @@ void HomeViewTest::states_data()
         QStringLiteral("3 on this Mac's disk. macOS keeps them about 24 hours.");
     const QString noSnapshots =
         QStringLiteral("0 on this Mac's disk. macOS keeps them about 24 hours.");
-    const QString ready = QStringLiteral("Backup Disk is connected: 12 backups.");
-    const QString disconnected =
-        QStringLiteral("Backup Disk isn't connected. Connect it to see older versions.");
+    const QString ready = QStringLiteral("\u2068Backup Disk\u2069 is connected: 12 backups.");
+    const QString disconnected = QStringLiteral(
+        "\u2068Backup Disk\u2069 isn't connected. Connect it to see older versions.");
     const QString off = QStringLiteral("Off. Time Machine's folders and snapshots need it.");
 
     QTest::newRow("before the first refresh") << "" << true << "Checking…"
@@ -254,7 +254,7 @@ void HomeViewTest::statusLine_data()
 
     QTest::newRow("one backup") << "({kind: 'ready', backups: 1, destination: 'Spare'})"
                                 << "[]"
-                                << "Spare is connected: 1 backup." << false;
+                                << "\u2068Spare\u2069 is connected: 1 backup." << false;
     QTest::newRow("no backups, no name") << "({kind: 'ready', backups: 0})"
                                          << "[]"
                                          << "Backup disk is connected: 0 backups." << false;

@@ -110,7 +110,7 @@ void Opening::unreadableDriveChangesNothingElse()
     QVERIFY(world.mounter->unmounted().isEmpty());
     QVERIFY(model->toast());
     QCOMPARE(model->toast()->text,
-             QStringLiteral("Yestercopy can't read the drive “Plan “x”.txt” is on."));
+             QStringLiteral("Yestercopy can't read the drive “\u2068Plan “x”.txt\u2069” is on."));
     QVERIFY(model->toast()->isError);
     QVERIFY(!model->toast()->record);
 }

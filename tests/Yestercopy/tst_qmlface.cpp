@@ -150,9 +150,9 @@ void QmlFace::readsFromQml_data()
     QTest::newRow("toast") << "toast.record.kind + ' ' + toast.isError"
                            << "copy false";
     QTest::newRow("undo stack") << "undoStack[0].title"
-                                << "Restore a Copy of “Notes.txt”";
+                                << "Restore a Copy of “\u2068Notes.txt\u2069”";
     QTest::newRow("undo title") << "undoTitle"
-                                << "Restore a Copy of “Notes.txt”";
+                                << "Restore a Copy of “\u2068Notes.txt\u2069”";
     QTest::newRow("home") << "home.backups.kind + ' ' + home.destinations[0].name"
                           << "ready Backup Disk";
     QTest::newRow("home counts") << "home.fullDiskAccess + ' ' + (home.snapshots >= 0)"

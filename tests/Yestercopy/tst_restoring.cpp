@@ -81,8 +81,8 @@ void Restoring::restoreACopyAndUndo()
     QCOMPARE(contents(record.restored), QByteArray("then\n"));
     QCOMPARE(contents(current), QByteArray("now\n"));
     QVERIFY(model->toast());
-    QCOMPARE(model->toast()->text,
-             QStringLiteral("Restored “%1” next to the original.").arg(name(record.restored)));
+    QCOMPARE(model->toast()->text, QStringLiteral("Restored “\u2068%1\u2069” next to the original.")
+                                       .arg(name(record.restored)));
     QCOMPARE(model->toast()->record, record);
     QVERIFY(!model->toast()->isError);
     // Marked again against the unchanged item, and the comparison reloaded.
@@ -94,7 +94,7 @@ void Restoring::restoreACopyAndUndo()
     QVERIFY(waitUntilIdle(*model));
     QVERIFY(model->undoStack().isEmpty());
     QCOMPARE(model->toast()->text,
-             QStringLiteral("Moved “%1” to the Trash.").arg(name(record.restored)));
+             QStringLiteral("Moved “\u2068%1\u2069” to the Trash.").arg(name(record.restored)));
     QVERIFY(!model->toast()->record);
     QVERIFY(!model->toast()->isError);
     QVERIFY(!QFileInfo::exists(record.restored));
@@ -121,8 +121,9 @@ void Restoring::replaceAndUndo()
     QVERIFY(record.trashedOriginal->startsWith(m_home->path()));
     QCOMPARE(contents(*record.trashedOriginal), QByteArray("now\n"));
     QCOMPARE(contents(current), QByteArray("then\n"));
-    QCOMPARE(model->toast()->text,
-             QStringLiteral("Replaced “note.txt”. The one it replaced is in the Trash."));
+    QCOMPARE(
+        model->toast()->text,
+        QStringLiteral("Replaced “\u2068note.txt\u2069”. The one it replaced is in the Trash."));
     QCOMPARE(model->toast()->record, record);
     QCOMPARE(model->selectedVersion()->change, Change::unchanged);
     QVERIFY(model->scan()->current);
@@ -132,7 +133,7 @@ void Restoring::replaceAndUndo()
 
     model->undoLastRestore();
     QVERIFY(waitUntilIdle(*model));
-    QCOMPARE(model->toast()->text, QStringLiteral("Put the original “note.txt” back."));
+    QCOMPARE(model->toast()->text, QStringLiteral("Put the original “\u2068note.txt\u2069” back."));
     QCOMPARE(contents(current), QByteArray("now\n"));
     QCOMPARE(model->selectedVersion()->change, Change::changed);
     QVERIFY(waitForDetail(*model));
@@ -153,14 +154,14 @@ void Restoring::putBackAGoneItemAndUndo()
     QVERIFY(waitUntilIdle(*model));
     const RestoreRecord record = model->undoStack().last();
     QVERIFY(!record.trashedOriginal);
-    QCOMPARE(model->toast()->text, QStringLiteral("Put “note.txt” back."));
+    QCOMPARE(model->toast()->text, QStringLiteral("Put “\u2068note.txt\u2069” back."));
     QCOMPARE(contents(current), QByteArray("then\n"));
     QCOMPARE(model->selectedVersion()->change, Change::unchanged);
 
     // Undoing a put-back speaks of the original all the same.
     model->undoLastRestore();
     QVERIFY(waitUntilIdle(*model));
-    QCOMPARE(model->toast()->text, QStringLiteral("Put the original “note.txt” back."));
+    QCOMPARE(model->toast()->text, QStringLiteral("Put the original “\u2068note.txt\u2069” back."));
     QVERIFY(!QFileInfo::exists(current));
     QCOMPARE(model->selectedVersion()->change, Change::originalGone);
     QVERIFY(!model->scan()->current);
@@ -226,7 +227,7 @@ void Restoring::failedUndoLosesOnlyItsRecord()
     QVERIFY(waitUntilIdle(*model));
     QVERIFY(model->undoStack().isEmpty());
     QCOMPARE(model->toast()->text,
-             QStringLiteral("Moved “%1” to the Trash.").arg(name(first.restored)));
+             QStringLiteral("Moved “\u2068%1\u2069” to the Trash.").arg(name(first.restored)));
     QVERIFY(!QFileInfo::exists(first.restored));
 }
 
@@ -249,7 +250,7 @@ void Restoring::undoAfterClosing()
     model->undoLastRestore();
     QVERIFY(waitUntilIdle(*model));
     QCOMPARE(model->toast()->text,
-             QStringLiteral("Moved “%1” to the Trash.").arg(name(record.restored)));
+             QStringLiteral("Moved “\u2068%1\u2069” to the Trash.").arg(name(record.restored)));
     QVERIFY(!QFileInfo::exists(record.restored));
     QCOMPARE(scans.size(), 0);
     QVERIFY(!model->detail());
@@ -338,12 +339,13 @@ void Restoring::restoreEntry()
     QCOMPARE(record.original, folder + QStringLiteral("/lost.jpg"));
     if (replace) {
         QCOMPARE(record.restored, folder + QStringLiteral("/lost.jpg"));
-        QCOMPARE(model->toast()->text, QStringLiteral("Put “lost.jpg” back."));
+        QCOMPARE(model->toast()->text, QStringLiteral("Put “\u2068lost.jpg\u2069” back."));
     } else {
         QVERIFY(name(record.restored).startsWith(QStringLiteral("lost (")));
         QVERIFY(name(record.restored).endsWith(QStringLiteral(").jpg")));
         QCOMPARE(model->toast()->text,
-                 QStringLiteral("Restored “%1” next to the original.").arg(name(record.restored)));
+                 QStringLiteral("Restored “\u2068%1\u2069” next to the original.")
+                     .arg(name(record.restored)));
     }
     QCOMPARE(contents(record.restored), QByteArray("lost"));
     // The comparison is loaded again against the folder as it is now.

@@ -218,8 +218,8 @@ void VersionListTest::notes_data()
     QTest::newRow("ready, 2 unreadable")
         << local << -1 << "" << 2 << QStringList{unreadable.arg("2 backups")} << "";
     QTest::newRow("disconnected, named")
-        << diskRecord.arg("Local") << 1 << noDisk << 0 << QStringList{disconnected.arg("Disk")}
-        << "version-list-notes-disconnected";
+        << diskRecord.arg("Local") << 1 << noDisk << 0
+        << QStringList{disconnected.arg("\u2068Disk\u2069")} << "version-list-notes-disconnected";
     QTest::newRow("disconnected, no name")
         << "" << 1 << noDisk << 0 << QStringList{disconnected.arg("Your backup disk")} << "";
     QTest::newRow("failed") << local << 1 << "tmutil: The backup disk stopped answering." << 0
@@ -240,8 +240,8 @@ void VersionListTest::notes_data()
         << network << -1 << "" << 1 << QStringList{unreadable.arg("1 backup"), slow}
         << "version-list-notes";
     QTest::newRow("disconnected network disk: no network note")
-        << diskRecord.arg("Network") << 1 << noDisk << 0 << QStringList{disconnected.arg("Disk")}
-        << "";
+        << diskRecord.arg("Network") << 1 << noDisk << 0
+        << QStringList{disconnected.arg("\u2068Disk\u2069")} << "";
     QTest::newRow("failed with a network disk: no network note")
         << network << 1 << "tmutil: failed" << 0
         << QStringList{"exclamationmark.triangle orange: Time Machine said: tmutil: failed"} << "";
@@ -426,7 +426,7 @@ void VersionListTest::row_data()
         << measured(version(false, "changed"), true, 300, 50000, true) << false << false
         << QStringList{"Time Machine", bytes300 + " · 50000+ items", "Changed"} << "pencil"
         << "orange" << 380;
-    QTest::newRow("narrow, the size line gives way")
+    QTest::newRow("narrow, the size line below the chips")
         << measured(version(false, "originalGone"), true, 6144, 50000, true) << false << false
         << QStringList{"Time Machine", ViewKit::formatByteCount(6144) + " · 50000+ items",
                        "Deleted since"}
@@ -470,7 +470,7 @@ void VersionListTest::row()
     QFETCH(QString, tint);
     QFETCH(int, width);
 
-    ViewWindow shown({width, 56});
+    ViewWindow shown({width, 72});
     QQuickItem *row =
         shown.loadView("VersionRow", {{"version", version}, {"opening", opening}, {"open", open}});
     QVERIFY(row);
@@ -486,11 +486,17 @@ void VersionListTest::row()
     else
         QCOMPARE(chipTint.rgb(), ViewKit::tint(tint).rgb());
     QCOMPARE(isShown(shown.find("openingSpinner")), opening);
-    // Both chips whole; the size line cut where the row is too narrow for it.
+    // Both chips and the size line whole, also where the row is too narrow for them on one
+    // line: the size line goes below the chips.
     for (QQuickItem *label : shown.findAll("chipText"))
         QVERIFY(!label->property("truncated").toBool());
-    if (QQuickItem *size = shownIn(row, "sizeLine").value(0))
-        QCOMPARE(size->property("truncated").toBool(), width < 300);
+    if (QQuickItem *size = shownIn(row, "sizeLine").value(0)) {
+        QVERIFY(!size->property("truncated").toBool());
+        const QRectF sizeBox = ViewWindow::sceneBox(size);
+        QVERIFY(sizeBox.right() <= width);
+        for (QQuickItem *chip : {shown.find("sourceChip"), shown.find("changeChip")})
+            QVERIFY(!ViewWindow::sceneBox(chip).intersects(sizeBox));
+    }
 
     const QStringList sourceTint{version["isSnapshot"].toBool() ? "indigo" : "blue"};
     QCOMPARE(shown.find("sourceChip")->property("tint").value<QColor>().rgb(),

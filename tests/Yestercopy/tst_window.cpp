@@ -64,6 +64,7 @@ private slots:
     void replaceThroughTheConfirmation();
     void laterLaunchDismissesTheConfirmation();
     void folderChangesPutBack();
+    void smallestWindow();
     void localSnapshotAndQuit();
 
 private:
@@ -280,7 +281,7 @@ void Window::dropOpensOnlyAFirstLocalFile_data()
         << "HOME/Recipes" << QString();
     QTest::newRow("cannot be located: the model's message")
         << QList<QUrl>{QUrl::fromLocalFile("/no/such/folder/x.txt")} << "HOME/Recipes"
-        << "Yestercopy can't read the drive “x.txt” is on.";
+        << "Yestercopy can't read the drive “\u2068x.txt\u2069” is on.";
 }
 
 void Window::dropOpensOnlyAFirstLocalFile()
@@ -371,21 +372,23 @@ void Window::replaceThroughTheConfirmation()
     shortcut(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(find(QStringLiteral("replaceButton")));
     QCOMPARE(find(QStringLiteral("replaceTitle"))->property("text").toString(),
-             QStringLiteral("Replace “Notes.txt” with this version?"));
+             QStringLiteral("Replace “\u2068Notes.txt\u2069” with this version?"));
     screenshot(QStringLiteral("window-replace-confirmation"));
     click(find(QStringLiteral("replaceButton")));
     QTRY_VERIFY(!m_model->confirmReplace());
     QVERIFY(waitUntilIdle(*m_model));
     QCOMPARE(contents(notes), version);
     QVERIFY(trashed().contains(QStringLiteral("Notes.txt")));
-    QCOMPARE(m_model->toast()->text,
-             QStringLiteral("Replaced “Notes.txt”. The one it replaced is in the Trash."));
+    QCOMPARE(
+        m_model->toast()->text,
+        QStringLiteral("Replaced “\u2068Notes.txt\u2069”. The one it replaced is in the Trash."));
 
     // Edit › Undo puts the original back from the Trash.
     shortcut(Qt::Key_Z);
     QVERIFY(waitUntilIdle(*m_model));
     QCOMPARE(contents(notes), before);
-    QCOMPARE(m_model->toast()->text, QStringLiteral("Put the original “Notes.txt” back."));
+    QCOMPARE(m_model->toast()->text,
+             QStringLiteral("Put the original “\u2068Notes.txt\u2069” back."));
 }
 
 void Window::laterLaunchDismissesTheConfirmation()
@@ -429,7 +432,25 @@ void Window::folderChangesPutBack()
     click(find(QStringLiteral("entryRestore")));
     QVERIFY(waitUntilIdle(*m_model));
     QVERIFY(QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
-    QCOMPARE(m_model->toast()->text, QStringLiteral("Put “%1” back.").arg(name));
+    QCOMPARE(m_model->toast()->text, QStringLiteral("Put “\u2068%1\u2069” back.").arg(name));
+}
+
+void Window::smallestWindow()
+{
+    // The open folder at the window's smallest size: every action stays inside the window.
+    const QSize size = m_window->size();
+    m_window->resize(m_window->minimumSize());
+    QTRY_COMPARE(m_window->width(), m_window->minimumWidth());
+    QTest::qWait(100);
+    for (const QString &name : {QStringLiteral("showInFinder"), QStringLiteral("entryVersions"),
+                                QStringLiteral("closeItem")}) {
+        QQuickItem *item = find(name);
+        QVERIFY2(item, qPrintable(name));
+        QVERIFY2(ViewTestKit::ViewWindow::sceneBox(item).right() <= m_window->width(),
+                 qPrintable(name));
+    }
+    screenshot(QStringLiteral("window-smallest"));
+    m_window->resize(size);
 }
 
 void Window::localSnapshotAndQuit()

@@ -426,14 +426,14 @@ void TestRestore::recordTitleAndEquality()
                          QStringLiteral("/home/a/report.txt"),
                          versionDate,
                          TrashedIdentity{1, 2, QStringLiteral("/home/a/report.txt")}};
-    QCOMPARE(record.title(), QStringLiteral("Replace “report.txt”"));
+    QCOMPARE(record.title(), QStringLiteral("Replace “\u2068report.txt\u2069”"));
     QCOMPARE(RestoreRecord::kindText(record.kind), QStringLiteral("replace"));
     RestoreRecord copy = record;
     QCOMPARE(copy, record);
     QCOMPARE(qHash(copy), qHash(record));
 
     copy.kind = RestoreRecord::Kind::copy;
-    QCOMPARE(copy.title(), QStringLiteral("Restore a Copy of “report.txt”"));
+    QCOMPARE(copy.title(), QStringLiteral("Restore a Copy of “\u2068report.txt\u2069”"));
     QCOMPARE(RestoreRecord::kindText(copy.kind), QStringLiteral("copy"));
     QVERIFY(copy != record);
 
@@ -452,7 +452,7 @@ void TestRestore::recordTitleAndEquality()
 
     // A name that is not UTF-8 shows with the replacement character.
     copy.original = QStringLiteral("/home/a/") + NativePath::decode("Caf\xe9.txt");
-    QCOMPARE(copy.title(), QStringLiteral("Replace “Caf\uFFFD.txt”"));
+    QCOMPARE(copy.title(), QStringLiteral("Replace “\u2068Caf\uFFFD.txt\u2069”"));
 }
 
 void TestRestore::errorMessages_data()
@@ -463,23 +463,26 @@ void TestRestore::errorMessages_data()
     const QString p = QStringLiteral("/Users/a/report.txt");
     QTest::newRow("intoReadOnly")
         << RestoreError::intoReadOnly(p)
-        << "Yestercopy never writes into a backup or snapshot (/Users/a/report.txt).";
+        << "Yestercopy never writes into a backup or snapshot (\u2068/Users/a/report.txt\u2069).";
     QTest::newRow("sourceMissing")
         << RestoreError::sourceMissing(p)
-        << "The earlier copy isn't there any more (/Users/a/report.txt). "
+        << "The earlier copy isn't there any more (\u2068/Users/a/report.txt\u2069). "
            "Is the backup disk still connected?";
-    QTest::newRow("originalNotInTrash") << RestoreError::originalNotInTrash(p)
-                                        << "The original isn't in the Trash any more "
-                                           "(/Users/a/report.txt), so it can't be put back.";
+    QTest::newRow("originalNotInTrash")
+        << RestoreError::originalNotInTrash(p)
+        << "The original isn't in the Trash any more "
+           "(\u2068/Users/a/report.txt\u2069), so it can't be put back.";
     QTest::newRow("restoredMissing")
         << RestoreError::restoredMissing(p)
-        << "The restored item has been moved or deleted (/Users/a/report.txt).";
-    QTest::newRow("placeTaken") << RestoreError::placeTaken(p)
-                                << "Something else is now at /Users/a/report.txt; move it first.";
+        << "The restored item has been moved or deleted (\u2068/Users/a/report.txt\u2069).";
+    QTest::newRow("placeTaken")
+        << RestoreError::placeTaken(p)
+        << "Something else is now at \u2068/Users/a/report.txt\u2069; move it first.";
     QTest::newRow("sameItem") << RestoreError::sameItem()
                               << "That's the file itself, not an earlier copy.";
-    QTest::newRow("path with placeholders") << RestoreError::placeTaken(QStringLiteral("/a/%1 %2"))
-                                            << "Something else is now at /a/%1 %2; move it first.";
+    QTest::newRow("path with placeholders")
+        << RestoreError::placeTaken(QStringLiteral("/a/%1 %2"))
+        << "Something else is now at \u2068/a/%1 %2\u2069; move it first.";
 }
 
 void TestRestore::errorMessages()
@@ -730,9 +733,10 @@ void TestRestore::systemTrash()
     // A failure names the item.
     const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
     QVERIFY(!missing);
-    QCOMPARE(missing.error().description(),
-             QStringLiteral("Couldn't move “%1” to the Trash: No such file or directory")
-                 .arg(tree.path(QStringLiteral("a/missing"))));
+    QCOMPARE(
+        missing.error().description(),
+        QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: No such file or directory")
+            .arg(tree.path(QStringLiteral("a/missing"))));
 }
 
 void TestRestore::systemTrashNamesWhyItCannotBeMade_data()
@@ -917,7 +921,8 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
     // The message names the earlier copy's file, which is what could not be read.
     QCOMPARE(
         result.error().description(),
-        QStringLiteral("Couldn't read “%1” from the earlier copy: Permission denied").arg(secret));
+        QStringLiteral("Couldn't read “\u2068%1\u2069” from the earlier copy: Permission denied")
+            .arg(secret));
     QVERIFY(
         QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
@@ -1638,7 +1643,8 @@ void TestRestore::writeFailureNamesTheRestoredItem()
     ::signal(SIGXFSZ, previous);
 
     // The side that failed is where the item was being written, not the backup.
-    const QString expected = QStringLiteral("Couldn't write the restored “%1” to “%2”: %3");
+    const QString expected =
+        QStringLiteral("Couldn't write the restored “\u2068%1\u2069” to “\u2068%2\u2069”: %3");
     QVERIFY(!copied);
     QCOMPARE(copied.error().description(),
              expected.arg(QStringLiteral("doc (Mar 5 2.07pm).bin"), home, qt_error_string(EFBIG)));
