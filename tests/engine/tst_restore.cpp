@@ -782,7 +782,7 @@ void TestRestore::systemTrashNamesWhyItCannotBeMade()
     }
     QVERIFY(!moved);
     QCOMPARE(moved.error().description(),
-             QStringLiteral("Couldn't move “%1” to the Trash: %2")
+             QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: %2")
                  .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
     QCOMPARE(read(item), QByteArray("now"));
 }
