@@ -13,9 +13,11 @@ QString root()
     return QDir::cleanPath(QDir(value).absolutePath());
 }
 
+// The lists are never destroyed: a tool thread may still resolve a path while the process
+// exits, after function statics are gone.
 const QStringList &toolPaths()
 {
-    static const QStringList paths = {
+    static const QStringList &paths = *new QStringList{
         QStringLiteral("/usr/bin/tmutil"),
         QStringLiteral("/sbin/mount_apfs"),
         QStringLiteral("/sbin/umount"),
@@ -26,8 +28,8 @@ const QStringList &toolPaths()
 
 QString resolve(const QString &path)
 {
-    static const QStringList simulated =
-        toolPaths() + QStringList{QString::fromUtf16(privacyFolder)};
+    static const QStringList &simulated =
+        *new QStringList(toolPaths() + QStringList{QString::fromUtf16(privacyFolder)});
     const QString base = root();
     if (base.isEmpty())
         return path;
