@@ -4,6 +4,7 @@
 #include "ItemIconProvider.h"
 #include "LocalPath.h"
 #include "MoreAppsStyle.h"
+#include "NativePath.h"
 #include "Restore.h"
 #include "Symbols.h"
 
@@ -18,6 +19,8 @@
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +39,7 @@ QString versionDateFormat(const QLocale &locale)
 
 void openFolderOf(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QDesktopServices::openUrl(fileUrl(QFileInfo(path).absolutePath()));
 }
 
 } // namespace
@@ -93,7 +96,7 @@ QString ViewKit::copyName(const QString &itemName, const QDateTime &versionDate,
 bool ViewKit::fileExists(const QVariant &path)
 {
     const QString local = localPath(path);
-    return !local.isEmpty() && QFileInfo::exists(local);
+    return !local.isEmpty() && ::access(NativePath::encode(local).constData(), F_OK) == 0;
 }
 
 bool ViewKit::openPrivacySettings()
@@ -115,7 +118,7 @@ void ViewKit::showInFinder(const QVariant &path)
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(local).toString()} << QString();
+    call << QStringList{fileUrl(local).toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [local](QDBusPendingCallWatcher *w) {
         if (QDBusPendingReply<> reply = *w; reply.isError())
