@@ -59,6 +59,7 @@ private slots:
     void dropOpensOnlyAFirstLocalFile_data();
     void dropOpensOnlyAFirstLocalFile();
     void laterLaunchOpensInThisWindow();
+    void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation();
@@ -318,6 +319,21 @@ void Window::laterLaunchOpensInThisWindow()
     QCOMPARE(later.exitCode(), 0);
     QTRY_VERIFY(m_model->item() &&
                 m_model->item()->url == home(QStringLiteral("Documents/Notes.txt")));
+}
+
+void Window::laterLaunchWithNothingUsableSaysSo()
+{
+    // The file manager's action with nothing chosen: the window says why, as the launch has
+    // no terminal to say it on.
+    QProcess later;
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.start(appProgram, {QStringLiteral("--service")});
+    QVERIFY(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30'000));
+    QCOMPARE(later.exitCode(), 1);
+    QTRY_VERIFY(m_model->toast() && m_model->toast()->isError &&
+                m_model->toast()->text == u"Choose a file or folder in Finder first."_qs);
+    screenshot(QStringLiteral("window-nothing-usable-handed-over"));
+    m_model->setToast(std::nullopt);
 }
 
 void Window::textComparisonAndQuickLook()
