@@ -25,7 +25,10 @@ public:
     void accept() override
     {
         const QStringList chosen = selectedFiles();
-        if (chosen.size() == 1 && QFileInfo::exists(chosen.first())) {
+        // A name with a stray byte reads as U+FFFD here, which no file need be called: it is
+        // found again by its bytes once the panel has closed.
+        if (chosen.size() == 1 && (QFileInfo::exists(chosen.first()) ||
+                                   chosen.first().contains(QChar::ReplacementCharacter))) {
             QDialog::accept();
             return;
         }
