@@ -17,6 +17,15 @@
 
 namespace {
 
+// The name's extension, as the format a picture reader tries first (some formats have no
+// signature to be known by).
+QByteArray formatHint(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1).toLower().toLatin1() : QByteArray();
+}
+
 // Every file is opened by its bytes (NativePath): QFile would take a name's stray byte for
 // U+FFFD and open the file whose name holds that character instead. A FIFO put in its place
 // does not block the read.
@@ -54,9 +63,10 @@ public:
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
         QFile file;
-        if (!openFile(file, NativePath::decode(QByteArray::fromHex(id.toLatin1()))))
+        const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
+        if (!openFile(file, path))
             return {};
-        QImageReader reader(&file);
+        QImageReader reader(&file, formatHint(path));
         const QSize full = reader.size();
         if (size)
             *size = full;
@@ -124,7 +134,7 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
         return result;
     }
     result.typeName = mimes.mimeTypeForFileNameAndData(fileName, &file).comment();
-    if (file.seek(0) && QImageReader(&file).canRead()) {
+    if (file.seek(0) && QImageReader(&file, formatHint(path)).canRead()) {
         result.kind = Kind::Image;
     } else if (file.seek(0); std::optional<QString> text = textStart(file, info.st_size)) {
         result.kind = Kind::Text;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -111,8 +110,11 @@ InstanceChannel::InstanceChannel(QString folder, QObject *parent)
 
 InstanceChannel::~InstanceChannel()
 {
-    // The lock goes with the process; closing it earlier would let a later launch become the
-    // instance while this one still quits (and unmounts).
+    // The application ends its channel after the quit work, so a later launch that takes the
+    // lock now finds nothing of this run's mounted.
+    m_server.close();
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 QString InstanceChannel::runtimeFolder()

@@ -93,9 +93,11 @@ int YestercopyApp::exec(int argc, char **argv)
     };
     QuitOnSignal::onUnexpectedExit(releaseMounts);
     QObject::connect(application.model(), &AppModel::mountsChanged, &application,
-                     [&application, releaseMounts] {
-                         if (!application.model()->mounts().isEmpty())
+                     [&application, releaseMounts, mounts = qsizetype(0)]() mutable {
+                         const qsizetype now = application.model()->mounts().size();
+                         if (now > mounts)
                              QuitOnSignal::onUnexpectedExit(releaseMounts);
+                         mounts = now;
                      });
     return QCoreApplication::exec();
 }
