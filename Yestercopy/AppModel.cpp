@@ -383,7 +383,7 @@ void AppModel::qmlSetConfirmReplace(const QVariant &version)
 
 QVariant AppModel::qmlQuickLookURL() const
 {
-    return m_quickLookURL ? QVariant(QUrl::fromLocalFile(*m_quickLookURL)) : QVariant();
+    return m_quickLookURL ? QVariant(fileUrl(*m_quickLookURL)) : QVariant();
 }
 
 void AppModel::qmlSetQuickLookURL(const QVariant &url)

@@ -1,18 +1,81 @@
 #include "PreviewLoader.h"
 
+#include "FileDescriptor.h"
 #include "LocalPath.h"
+#include "NativePath.h"
 #include "TextDiff.h"
 #include "ViewKit.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// The name's extension, as the format a picture reader tries first (some formats have no
+// signature to be known by).
+QByteArray formatHint(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1).toLower().toLatin1() : QByteArray();
+}
+
+// Every file is opened by its bytes (NativePath): QFile would take a name's stray byte for
+// U+FFFD and open the file whose name holds that character instead. A FIFO put in its place
+// does not block the read.
+bool openFile(QFile &file, const QString &path)
+{
+    const int fd = openForReading(path, O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    if (!isRegularFile(fd) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Serves "image://previewfile/<hex bytes of the path>": QML's Image would find a file URL's
+// file through QUrl::toLocalFile(), which loses a name's bytes. Decoded at most at the size
+// asked for, never larger than the picture.
+class PreviewImageProvider final : public QQuickImageProvider
+{
+public:
+    static constexpr auto name = "previewfile";
+
+    PreviewImageProvider()
+        : QQuickImageProvider(QQuickImageProvider::Image)
+    {}
+
+    static QUrl source(const QString &path)
+    {
+        return QUrl(
+            QStringLiteral("image://%1/%2")
+                .arg(QLatin1StringView(name), QLatin1StringView(NativePath::encode(path).toHex())));
+    }
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
+    {
+        QFile file;
+        const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
+        if (!openFile(file, path))
+            return {};
+        QImageReader reader(&file, formatHint(path));
+        const QSize full = reader.size();
+        if (size)
+            *size = full;
+        if (full.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
+            (full.width() > requestedSize.width() || full.height() > requestedSize.height()))
+            reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
+        return reader.read();
+    }
+};
 
 // A prefix cut from a longer file ends at its last whole line, so that no character is split
 // (and a UTF-8 prefix is not taken for Latin-1). With no line end, whole UTF-8 sequences.
@@ -38,11 +101,8 @@ QByteArray wholeLines(QByteArray data)
     return data.left(end);
 }
 
-std::optional<QString> textStart(const QString &path, qint64 size)
+std::optional<QString> textStart(QFile &file, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
     const QByteArray data = file.read(PreviewLoader::textBytes);
     return TextDiff::decode(size > PreviewLoader::textBytes ? wholeLines(data) : data);
 }
@@ -53,23 +113,31 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 {
     Result result;
     result.path = path;
-    const QFileInfo info(path);
-    result.name = info.fileName();
-    result.isDirectory = info.isDir();
-    const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile(info);
-    result.typeName = type.comment();
+    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    result.name = NativePath::display(fileName);
     result.kind = Kind::Other;
-    if (!info.exists() || result.isDirectory)
+    const QMimeDatabase mimes;
+    struct stat info;
+    if (::stat(NativePath::encode(path).constData(), &info) != 0) {
+        result.typeName = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();
         return result;
-
-    result.sizeText = ViewKit::byteCountText(info.size(), QLocale());
-    if (!info.isFile())
+    }
+    result.isDirectory = S_ISDIR(info.st_mode);
+    if (result.isDirectory) {
+        result.typeName = mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment();
         return result;
-    if (QImageReader reader(path); reader.canRead()) {
+    }
+    result.sizeText = ViewKit::byteCountText(info.st_size, QLocale());
+    QFile file;
+    if (!S_ISREG(info.st_mode) || !openFile(file, path)) {
+        result.typeName = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();
+        return result;
+    }
+    result.typeName = mimes.mimeTypeForFileNameAndData(fileName, &file).comment();
+    if (QImageReader reader(&file, formatHint(path)); file.seek(0) && reader.canRead()) {
         result.kind = Kind::Image;
         result.imageSize = reader.size();
-    } else if (std::optional<QString> text = textStart(path, info.size())) {
+    } else if (file.seek(0); std::optional<QString> text = textStart(file, info.st_size)) {
         result.kind = Kind::Text;
         result.text = std::move(*text);
     }
@@ -78,6 +146,10 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 
 void PreviewLoader::setSource(const QVariant &source)
 {
+    if (QQmlEngine *engine = qmlEngine(this);
+        engine && !engine->imageProvider(QLatin1StringView(PreviewImageProvider::name)))
+        engine->addImageProvider(QLatin1StringView(PreviewImageProvider::name),
+                                 new PreviewImageProvider);
     const QString path = localPath(source);
     if (path == m_sourcePath && source.isValid() == m_source.isValid())
         return;
@@ -106,7 +178,7 @@ void PreviewLoader::setSource(const QVariant &source)
 
 QUrl PreviewLoader::fileUrl() const
 {
-    return m_result.kind == Kind::Image ? QUrl::fromLocalFile(m_result.path) : QUrl();
+    return m_result.kind == Kind::Image ? PreviewImageProvider::source(m_result.path) : QUrl();
 }
 
 void PreviewLoader::setLoading(bool loading)

@@ -29,7 +29,7 @@ class PreviewLoader : public QObject
 public:
     enum class Kind {
         None,  ///< no source, or its load has not finished
-        Image, ///< an image Qt can read: show fileUrl
+        Image, ///< an image Qt can read: show it from fileUrl (the file by its bytes)
         Text,  ///< a text file: show text (its first textBytes bytes)
         Other, ///< anything else, a folder or a missing file: show the facts
     };
@@ -44,7 +44,7 @@ public:
     {
         Kind kind = Kind::None;
         QString path;
-        QString name;
+        QString name; ///< for showing: a stray byte appears as U+FFFD
         QString typeName;
         QString sizeText;
         bool isDirectory = false;

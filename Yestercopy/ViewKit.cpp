@@ -19,6 +19,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <unistd.h>
+
 namespace {
 
 // One piece of a QLocale date or time format: a run of one pattern letter, or literal text
@@ -127,7 +129,7 @@ QString versionTimePattern(const QLocale &locale)
 
 void openFolderOf(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QDesktopServices::openUrl(fileUrl(QFileInfo(path).absolutePath()));
 }
 
 } // namespace
@@ -222,7 +224,7 @@ QString ViewKit::inSentence(const QString &name)
 bool ViewKit::fileExists(const QVariant &path)
 {
     const QString local = localPath(path);
-    return !local.isEmpty() && QFileInfo::exists(local);
+    return !local.isEmpty() && ::access(NativePath::encode(local).constData(), F_OK) == 0;
 }
 
 void ViewKit::showInFinder(const QVariant &path)
@@ -239,7 +241,7 @@ void ViewKit::showInFinder(const QVariant &path)
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(local).toString()} << QString();
+    call << QStringList{fileUrl(local).toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [local](QDBusPendingCallWatcher *w) {
         if (QDBusPendingReply<> reply = *w; reply.isError())

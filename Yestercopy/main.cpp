@@ -8,5 +8,6 @@ int main(int argc, char *argv[])
     // A widgets application: the open panel chooses files and folders alike, which only the
     // widgets file dialog can.
     QApplication application(argc, argv);
-    return YestercopyApp::exec();
+    // The application object has taken its own options out of argv.
+    return YestercopyApp::exec(argc, argv);
 }

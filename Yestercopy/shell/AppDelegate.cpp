@@ -1,12 +1,11 @@
 #include "AppDelegate.h"
 
 #include "AppModel.h"
+#include "LocalPath.h"
 
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
-
-#include <algorithm>
 
 namespace {
 
@@ -37,13 +36,15 @@ QString ServiceProvider::emptyPasteboardText()
 std::optional<QString> ServiceProvider::previousVersions(const QList<QUrl> &pasteboard)
 {
     // Only file URLs are read from the pasteboard; anything else is not there for us.
-    QList<QUrl> files;
-    std::copy_if(pasteboard.cbegin(), pasteboard.cend(), std::back_inserter(files),
-                 [](const QUrl &url) { return url.isLocalFile(); });
+    QStringList files;
+    for (const QUrl &url : pasteboard) {
+        if (const QString path = pathOfFileUrl(url); !path.isEmpty())
+            files.append(path);
+    }
     if (files.isEmpty())
         return emptyPasteboardText();
     if (AppModel *model = sharedModel())
-        model->openItem(files.first().toLocalFile());
+        model->openItem(files.first());
     return std::nullopt;
 }
 
@@ -76,10 +77,11 @@ void AppDelegate::launchCleanup(QPointer<AppModel> model)
 
 void AppDelegate::openURLs(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    const QString path = urls.isEmpty() ? QString() : pathOfFileUrl(urls.first());
+    if (path.isEmpty())
         return;
     if (AppModel *model = sharedModel())
-        model->openItem(urls.first().toLocalFile());
+        model->openItem(path);
 }
 
 void AppDelegate::willTerminate()

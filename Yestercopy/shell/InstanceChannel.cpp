@@ -1,13 +1,22 @@
 #include "InstanceChannel.h"
 
+#include "LocalPath.h"
+#include "NativePath.h"
+
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,11 +84,22 @@ bool isOwnUser(const QLocalSocket &socket)
     return credentials.uid == ::getuid();
 }
 
+/// `path` is a folder (not a link) of this user's that nobody else can reach.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info;
+    return ::lstat(NativePath::encode(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+constexpr auto socketName = QLatin1StringView("yestercopy.socket");
+constexpr auto lockName = QLatin1StringView("yestercopy.lock");
+
 } // namespace
 
-InstanceChannel::InstanceChannel(QString name, QObject *parent)
+InstanceChannel::InstanceChannel(QString folder, QObject *parent)
     : QObject(parent)
-    , m_name(name.isEmpty() ? serverName() : std::move(name))
+    , m_folder(folder.isEmpty() ? runtimeFolder() : std::move(folder))
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
@@ -88,58 +108,122 @@ InstanceChannel::InstanceChannel(QString name, QObject *parent)
     });
 }
 
-InstanceChannel::~InstanceChannel() = default;
-
-QString InstanceChannel::serverName()
+InstanceChannel::~InstanceChannel()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("yestercopy.socket"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("yestercopy-%1.socket").arg(::getuid()));
+    // The application ends its channel after the quit work, so a later launch that takes the
+    // lock now finds nothing of this run's mounted.
+    m_server.close();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+QString InstanceChannel::runtimeFolder()
+{
+    const QString runtime = NativePath::decode(qgetenv("XDG_RUNTIME_DIR"));
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+    // Without one, a folder of our own in the shared temporary folder: made private, or taken
+    // only when an earlier run of this user's made it so.
+    const QString own = QDir(NativePath::decode(QFile::encodeName(QDir::tempPath())))
+                            .filePath(QStringLiteral("yestercopy-%1").arg(::geteuid()));
+    ::mkdir(NativePath::encode(own).constData(), 0700);
+    return isPrivateFolder(own) ? own : QString();
+}
+
+std::optional<InstanceChannel::Reply> InstanceChannel::claimOrHandOver(const Request &request,
+                                                                       int waitMs)
+{
+    if (m_folder.isEmpty())
+        return std::nullopt;
+    const QDeadlineTimer deadline(waitMs);
+    while (!claim()) {
+        // The holder answers once its window is up; until it listens it is starting, and
+        // when it drops the connection it is quitting (the lock is about to be free) or busy.
+        if (std::optional<Reply> reply =
+                handOver(request, int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return reply;
+        if (deadline.hasExpired())
+            return tr("Yestercopy is already running but does not answer.");
+        QThread::msleep(50);
+    }
+    return std::nullopt;
+}
+
+bool InstanceChannel::claim()
+{
+    if (m_lock >= 0)
+        return true;
+    if (m_folder.isEmpty())
+        return false;
+    const QByteArray path = NativePath::encode(QDir(m_folder).filePath(lockName));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lock = fd;
+    return true;
 }
 
 std::optional<InstanceChannel::Reply> InstanceChannel::handOver(const Request &request,
                                                                 int timeoutMs) const
 {
+    if (m_folder.isEmpty())
+        return std::nullopt;
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs) || !isOwnUser(socket))
+    socket.connectToServer(QDir(m_folder).filePath(socketName));
+    if (!socket.waitForConnected(int(deadline.remainingTime())) || !isOwnUser(socket))
         return std::nullopt;
     send(socket, encode(request));
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return std::nullopt;
     while (true) {
         if (const std::optional<QByteArray> reply = receive(socket))
             return QString::fromUtf8(*reply);
-        if (socket.state() != QLocalSocket::ConnectedState || !socket.waitForReadyRead(timeoutMs))
+        if (socket.state() != QLocalSocket::ConnectedState ||
+            !socket.waitForReadyRead(int(deadline.remainingTime())))
             return std::nullopt;
     }
 }
 
 bool InstanceChannel::listen()
 {
-    // The server would put its socket in place of any file at the name, a running instance's
-    // included: only a socket nobody answers on (left by a run that was killed) is replaced.
-    QLocalSocket probe;
-    probe.connectToServer(m_name);
-    if (probe.waitForConnected(1'000))
+    // Only the holder of the lock listens, so whatever is at the name was left by a run that
+    // ended without removing it.
+    if (!isGuarded())
         return false;
-    QLocalServer::removeServer(m_name);
-    return m_server.listen(m_name);
+    const QString name = QDir(m_folder).filePath(socketName);
+    QLocalServer::removeServer(name);
+    return m_server.listen(name);
 }
 
 void InstanceChannel::serve(QLocalSocket *socket)
 {
-    if (!isOwnUser(*socket)) {
+    // A connection that sends nothing must not hold the instance: it is dropped after a few
+    // seconds, and while the instance is busy with several, more are dropped at once (their
+    // launch tries again).
+    if (!isOwnUser(*socket) || m_serving >= maxConnections) {
         socket->abort();
         socket->deleteLater();
         return;
     }
+    ++m_serving;
+    connect(socket, &QObject::destroyed, this, [this] { --m_serving; });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(idleLimitMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         const std::optional<QByteArray> message = receive(*socket);
-        if (!message)
+        if (!message) {
+            if (socket->state() != QLocalSocket::ConnectedState)
+                socket->deleteLater();
             return;
+        }
         const std::optional<Request> request = decode(*message);
         const Reply reply = !request  ? QStringLiteral("unreadable request")
                             : handler ? handler(*request)
@@ -154,21 +238,26 @@ InstanceChannel::Request InstanceChannel::requestFrom(const QStringList &argumen
 {
     Request request;
     bool service = false;
+    bool items = false;
     for (const QString &argument : arguments) {
         if (argument == u"--service") {
             service = true;
             continue;
         }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme().size() > 1)
-            request.urls.append(url);
-        else
-            request.urls.append(QUrl::fromLocalFile(
-                QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument))));
+        if (argument.isEmpty() || argument == u"-snapshot")
+            continue;
+        items = true;
+        if (argument.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive)) {
+            if (const QString path = pathOfFileUrl(QUrl(argument)); !path.isEmpty())
+                request.urls.append(fileUrl(QDir::cleanPath(path)));
+            continue;
+        }
+        request.urls.append(
+            fileUrl(QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument))));
     }
     if (service)
         request.kind = Request::Kind::service;
-    else if (!request.urls.isEmpty())
+    else if (items)
         request.kind = Request::Kind::open;
     return request;
 }

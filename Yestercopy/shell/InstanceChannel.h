@@ -9,8 +9,9 @@
 #include <functional>
 #include <optional>
 
-/// One running instance per user: a later launch hands its request to the running one over a
-/// local socket that only the user's own processes can reach, and exits.
+/// One running instance per user: the first launch takes a lock in the user's private runtime
+/// folder and answers on a local socket there; a later launch hands its request to it and
+/// exits.
 class InstanceChannel final : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
             service,  ///< items handed over through the file manager's "Previous Versions…"
         };
         Kind kind = Kind::activate;
+        /// File URLs, their bytes percent-encoded (see fileUrl()).
         QList<QUrl> urls;
 
         bool operator==(const Request &) const = default;
@@ -34,34 +36,61 @@ public:
     /// show the user.
     using Reply = QString;
 
-    /// A channel on the socket `name` (a path); serverName() when empty.
-    explicit InstanceChannel(QString name = {}, QObject *parent = nullptr);
+    /// A connection may stay this long without having sent its whole request.
+    static constexpr int idleLimitMs = 5'000;
+    /// At most this many connections are served at a time; more are dropped at once.
+    static constexpr int maxConnections = 8;
+
+    /// A channel in `folder`, which must be private to the user; runtimeFolder() when empty.
+    explicit InstanceChannel(QString folder = {}, QObject *parent = nullptr);
     ~InstanceChannel() override;
 
-    /// The per-user socket: in the user's runtime folder when there is one, else in the
-    /// temporary folder under a name with the user's id.
-    [[nodiscard]] static QString serverName();
+    /// The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of this user's
+    /// that only they can reach, else "yestercopy-<uid>" in the temporary folder, made for them
+    /// (or left by an earlier run of theirs). Empty when neither can be had (another user holds
+    /// the name).
+    [[nodiscard]] static QString runtimeFolder();
+
+    /// The folder this channel works in; empty when there is none.
+    [[nodiscard]] QString folder() const { return m_folder; }
+
+    /// Becomes the running instance, or hands `request` to the one that is: none when this
+    /// process now holds the instance (or there is no private folder, see isGuarded()), else the
+    /// running instance's reply. A running instance that is still starting is waited for,
+    /// up to `waitMs`.
+    [[nodiscard]] std::optional<Reply> claimOrHandOver(const Request &request, int waitMs = 30'000);
+
+    /// This process holds the instance's lock: it is the only instance of the user.
+    [[nodiscard]] bool isGuarded() const { return m_lock >= 0; }
+
+    /// Takes the instance's lock, held until the process ends; false when another process
+    /// holds it or there is no private folder.
+    bool claim();
 
     /// Hands `request` to the running instance and waits for its reply; none when no instance
-    /// runs (or it does not answer within `timeoutMs`).
+    /// answers within `timeoutMs`.
     [[nodiscard]] std::optional<Reply> handOver(const Request &request,
                                                 int timeoutMs = 5'000) const;
 
-    /// Becomes the running instance; false when the socket cannot be made.
+    /// Answers later launches; only the holder of the lock listens. False when it cannot.
     bool listen();
 
-    /// What the running instance answers a request with; set before listen().
+    /// What the running instance answers a request with; set before the event loop runs.
     std::function<Reply(const Request &)> handler;
 
-    /// The arguments of a launch (without the program) as a request: "--service" marks a
-    /// hand-over from the file manager's action; the rest are paths or URLs, relative paths taken
-    /// from `workingFolder`.
+    /// The arguments of a launch (without the program, their bytes kept) as a request:
+    /// "--service" marks a hand-over from the file manager's action, "-snapshot" is the
+    /// application's own and empty arguments are skipped. Only "file:" arguments are URLs;
+    /// every other one is a path, a relative one taken from `workingFolder`. A file URL of
+    /// another machine is not usable and gives nothing.
     [[nodiscard]] static Request requestFrom(const QStringList &arguments,
                                              const QString &workingFolder);
 
 private:
     void serve(class QLocalSocket *socket);
 
-    QString m_name;
+    QString m_folder;
     QLocalServer m_server;
+    int m_lock = -1;
+    int m_serving = 0;
 };

@@ -1,5 +1,9 @@
 #include "ItemChooser.h"
 
+#include "Async.h"
+#include "FileDescriptor.h"
+#include "NativePath.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,13 +25,39 @@ public:
     void accept() override
     {
         const QStringList chosen = selectedFiles();
-        if (chosen.size() == 1 && QFileInfo::exists(chosen.first())) {
+        // A name with a stray byte reads as U+FFFD here, which no file need be called: it is
+        // found again by its bytes once the panel has closed.
+        if (chosen.size() == 1 && (QFileInfo::exists(chosen.first()) ||
+                                   chosen.first().contains(QChar::ReplacementCharacter))) {
             QDialog::accept();
             return;
         }
         QFileDialog::accept();
     }
 };
+
+/// The panel lists names as text, so a name's stray bytes come back as U+FFFD: `shown` with
+/// each such name found again by its bytes in its folder. None when two names there read alike
+/// and the panel cannot say which one was chosen. Reads folders: not for the GUI thread.
+std::optional<QString> nativePath(const QString &shown)
+{
+    QString path;
+    for (const QString &part : shown.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QString name = part;
+        if (part.contains(QChar::ReplacementCharacter)) {
+            QStringList readAlike;
+            for (const QString &entry : namesIn(path.isEmpty() ? QStringLiteral("/") : path)) {
+                if (QFile::decodeName(NativePath::encode(entry)) == part)
+                    readAlike.append(entry);
+            }
+            if (readAlike.size() != 1)
+                return std::nullopt;
+            name = readAlike.first();
+        }
+        path += QLatin1Char('/') + name;
+    }
+    return path;
+}
 
 } // namespace
 
@@ -49,10 +79,22 @@ QFuture<std::optional<QString>> ItemChooser::chooseItem(const QString &prompt,
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int result) {
         const QStringList chosen = dialog->selectedFiles();
-        promise->addResult(result == QDialog::Accepted && !chosen.isEmpty()
-                               ? std::optional<QString>(chosen.first())
-                               : std::nullopt);
-        promise->finish();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+            return;
+        }
+        if (!chosen.first().contains(QChar::ReplacementCharacter)) {
+            promise->addResult(chosen.first());
+            promise->finish();
+            return;
+        }
+        Async::run([shown = chosen.first()] {
+            return nativePath(shown);
+        }).then([promise](const std::optional<QString> &path) {
+            promise->addResult(path);
+            promise->finish();
+        });
     });
     if (m_window) {
         dialog->winId();

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +27,46 @@ void onSignal(int signal)
     [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
 }
 
+// Made before main(), so that it is destroyed only after onExit() has run.
+std::function<void()> exitWork;
+std::atomic<bool> exitArmed = false;
+std::atomic<bool> exitStarted = false;
+
+// Several threads may call exit() at once when the display goes (the GUI thread finds the
+// connection broken, a drawing thread's Xlib does too), and each runs the next exit handler in
+// turn: each of them meets one of these copies of onExit() before any other exit work.
+constexpr int exitCallers = 8;
+
+void onExit()
+{
+    if (!exitArmed)
+        return;
+    // The first runs the quit work and ends the process; the others wait for that.
+    if (exitStarted.exchange(true)) {
+        while (true)
+            ::pause();
+    }
+    exitWork();
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 } // namespace
+
+void QuitOnSignal::onUnexpectedExit(std::function<void()> quitWork)
+{
+    for (int i = 0; i < exitCallers; ++i) {
+        if (std::atexit(onExit) != 0)
+            return;
+    }
+    exitWork = std::move(quitWork);
+    exitArmed = true;
+}
+
+void QuitOnSignal::disarmUnexpectedExit()
+{
+    exitArmed = false;
+}
 
 void QuitOnSignal::install()
 {
@@ -43,6 +85,6 @@ void QuitOnSignal::install()
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "AppModel.h"
 #include "InstanceChannel.h"
+#include "NativePath.h"
 #include "QuitOnSignal.h"
 #include "Updater.h"
 
@@ -14,6 +15,7 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -40,21 +42,36 @@ void YestercopyApp::prepare()
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
-int YestercopyApp::exec()
+int YestercopyApp::exec(int argc, char **argv)
 {
-    const InstanceChannel::Request request =
-        InstanceChannel::requestFrom(QCoreApplication::arguments().mid(1), QDir::currentPath());
-    InstanceChannel channel;
-    if (const std::optional<InstanceChannel::Reply> reply = channel.handOver(request)) {
+    // Names are bytes: QCoreApplication::arguments() and QDir::currentPath() would turn a
+    // stray byte into U+FFFD, the name of another file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(NativePath::decode(argv[i]));
+    QString workingFolder;
+    if (char *folder = ::getcwd(nullptr, 0)) {
+        workingFolder = NativePath::decode(folder);
+        ::free(folder);
+    }
+    const InstanceChannel::Request request = InstanceChannel::requestFrom(arguments, workingFolder);
+    auto channel = std::make_unique<InstanceChannel>();
+    if (const std::optional<InstanceChannel::Reply> reply = channel->claimOrHandOver(request)) {
         if (reply->isEmpty())
             return 0;
         std::fprintf(stderr, "%s\n", qPrintable(*reply));
         return 1;
     }
+    if (!channel->isGuarded())
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate(
+                         "YestercopyApp", "No private runtime folder: this window takes no "
+                                          "items from later launches and leaves earlier mounts "
+                                          "alone.")));
 
     // From here on a signal quits as the menu does, so the quit work runs even during start-up.
     QuitOnSignal::install();
-    YestercopyApp application;
+    YestercopyApp application(std::move(channel));
     if (!application.start())
         return 1;
     // A launch with items is its own first hand-over.
@@ -67,29 +84,52 @@ int YestercopyApp::exec()
             },
             Qt::QueuedConnection);
     }
+    // The views go with the display: the model tells them nothing, so that nothing starts to
+    // redraw meanwhile. Registered again with each mount, after whatever the window loaded,
+    // so that it runs before the other exit work.
+    const auto releaseMounts = [&application] {
+        const QSignalBlocker quiet(application.model());
+        application.delegate()->willTerminate();
+    };
+    QuitOnSignal::onUnexpectedExit(releaseMounts);
+    QObject::connect(application.model(), &AppModel::mountsChanged, &application,
+                     [&application, releaseMounts, mounts = qsizetype(0)]() mutable {
+                         const qsizetype now = application.model()->mounts().size();
+                         if (now > mounts)
+                             QuitOnSignal::onUnexpectedExit(releaseMounts);
+                         mounts = now;
+                     });
     return QCoreApplication::exec();
 }
 
-YestercopyApp::YestercopyApp()
+YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
     : m_model(std::make_unique<AppModel>(makeScanner(), makeMounter()))
-    , m_channel(std::make_unique<InstanceChannel>())
+    , m_channel(std::move(channel))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     setSharedModel(m_model.get());
-    m_delegate = std::make_unique<AppDelegate>([] { return makeMounter()->sweep(); },
-                                               [this] {
-                                                   (void)Updater::shared();
-                                                   m_channel->listen();
-                                               });
+    if (!m_channel) {
+        m_channel = std::make_unique<InstanceChannel>();
+        m_channel->claim();
+    }
+    // Another instance's mounts are its own: only the holder of the lock sweeps.
+    const bool alone = m_channel->isGuarded();
+    m_delegate = std::make_unique<AppDelegate>(
+        [alone] { return alone ? makeMounter()->sweep() : QtFuture::makeReadyFuture(); },
+        [] { (void)Updater::shared(); });
     m_channel->handler = [this](const InstanceChannel::Request &request) {
         return handOver(request);
     };
+    // Requests wait in the socket until the event loop runs; a later launch waits for them.
+    m_channel->listen();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::willTerminate);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuitOnSignal::disarmUnexpectedExit);
 }
 
 YestercopyApp::~YestercopyApp()
 {
+    QuitOnSignal::disarmUnexpectedExit();
     setSharedModel(nullptr);
     m_model->setWindowSystem(nullptr);
 }
@@ -116,21 +156,26 @@ QQuickWindow *YestercopyApp::window() const
 
 QString YestercopyApp::handOver(const InstanceChannel::Request &request)
 {
+    QString error;
     switch (request.kind) {
     case InstanceChannel::Request::Kind::service:
-        if (const std::optional<QString> error = ServiceProvider::previousVersions(request.urls))
-            return *error;
+        error = ServiceProvider::previousVersions(request.urls).value_or(QString());
         break;
     case InstanceChannel::Request::Kind::open:
+        if (request.urls.isEmpty())
+            error = ServiceProvider::emptyPasteboardText();
         m_delegate->openURLs(request.urls);
         break;
     case InstanceChannel::Request::Kind::activate:
         break;
     }
+    // A launch from the file manager has no terminal: the window says what was wrong.
+    if (!error.isEmpty())
+        m_model->showError(error);
     if (QQuickWindow *main = window()) {
         main->show();
         main->raise();
         main->requestActivate();
     }
-    return {};
+    return error;
 }

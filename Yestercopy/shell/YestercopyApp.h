@@ -22,12 +22,16 @@ public:
     /// Sets the application's name, version and style; call once, before the application object.
     static void prepare();
 
-    /// Runs the application with the arguments of `application`: hands them to a running
-    /// instance and returns its exit status, or else becomes the running instance, shows the
-    /// window and runs the event loop.
-    static int exec();
+    /// Runs the application with the arguments `argv` that the application object left (its
+    /// own options taken out; bytes as given): hands them to a running instance and returns its
+    /// exit status, or else becomes the running instance, shows the window and runs the event
+    /// loop.
+    static int exec(int argc, char **argv);
 
-    YestercopyApp();
+    /// An application answering later launches on `channel`; without one, it makes its own and
+    /// takes the instance's lock if it can. Only the holder of the lock answers later launches
+    /// and sweeps what an earlier run left mounted.
+    explicit YestercopyApp(std::unique_ptr<InstanceChannel> channel = nullptr);
     ~YestercopyApp() override;
 
     [[nodiscard]] AppModel *model() const { return m_model.get(); }
@@ -41,6 +45,7 @@ public:
     bool start();
 
     /// Answers a later launch: the service's pasteboard, opened documents or a plain launch.
+    /// When it names nothing usable, the window says so too.
     [[nodiscard]] QString handOver(const InstanceChannel::Request &request);
 
 private:

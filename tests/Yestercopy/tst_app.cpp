@@ -1,10 +1,14 @@
 #include "ModelTestKit.h"
+#include "NativePath.h"
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -14,6 +18,8 @@ using namespace ModelTestKit;
 namespace {
 
 const QString appProgram = QStringLiteral(YC_APP);
+const QString driverProgram = QStringLiteral(YC_DRIVER);
+const QString chooseText = QStringLiteral("Choose a file or folder in Finder first.");
 
 /// The mount points in this process's mount table.
 QStringList mountPoints()
@@ -28,6 +34,12 @@ QStringList mountPoints()
             points.append(QString::fromUtf8(fields.at(4)).replace(u"\\040"_qs, u" "_qs));
     }
     return points;
+}
+
+/// The driver's report that the model opened `path`.
+QByteArray itemReport(const QString &path)
+{
+    return "item " + NativePath::encode(path).toHex();
 }
 
 } // namespace
@@ -45,27 +57,61 @@ private slots:
     void laterLaunchHandsOver();
     void firstLaunchWithAnItemStays();
     void relaunchSweepsAKilledRun();
+    void launchesTogetherMakeOneInstance();
+    void runningMountOutlivesLaterLaunchesAndHangUp();
+    void lostDisplayReleasesMounts();
+    void namesKeepTheirBytes();
+    void launchArguments_data();
+    void launchArguments();
 
 private:
     /// Starts the application with `arguments` in the demo's environment.
     QProcess *launch(const QStringList &arguments = {});
-    /// Waits until the running instance answers on its socket (a file left by an earlier one
-    /// answers nothing).
-    [[nodiscard]] bool waitForInstance() const
+    /// Starts `program` with `arguments` given as bytes (a shell passes them on), in the demo's
+    /// environment with `runtime` as the runtime folder and `extra` added.
+    QProcess *launchBytes(const QString &program, const QList<QByteArray> &arguments,
+                          const QString &runtime, const QProcessEnvironment &extra = {},
+                          const QString &workingFolder = {});
+    /// Waits for the next line the driver reports that starts with one of `kinds`.
+    [[nodiscard]] static QByteArray nextReport(QProcess *driver, const QList<QByteArray> &kinds,
+                                               int timeoutMs = 30'000);
+    /// Starts the driver with `arguments` in a runtime folder of its own and waits until it
+    /// answers there.
+    QProcess *startDriver(const QList<QByteArray> &arguments, const QString &runtime,
+                          const QProcessEnvironment &extra = {});
+    [[nodiscard]] QString home(const QString &relative) const
     {
+        return m_root + u"/Users/demo/"_qs + relative;
+    }
+    /// Waits until the running instance answers on its socket in `runtime` (a file left by an
+    /// earlier one answers nothing).
+    [[nodiscard]] bool waitForInstance(QString runtime = {}) const
+    {
+        if (runtime.isEmpty())
+            runtime = m_runtime.path();
         return QTest::qWaitFor(
-            [this] {
+            [runtime] {
                 QLocalSocket probe;
-                probe.connectToServer(m_runtime.filePath(u"yestercopy.socket"_qs));
+                probe.connectToServer(runtime + u"/yestercopy.socket"_qs);
                 return probe.waitForConnected(100);
             },
             20'000);
+    }
+    /// A new runtime folder that only this user can reach.
+    [[nodiscard]] QString newRuntime()
+    {
+        const QString folder = m_tree.path(u"runtime-%1"_qs.arg(++m_runtimes));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        return folder;
     }
 
     TestSupport::TempTree m_tree;
     QTemporaryDir m_runtime;
     QString m_root;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    int m_runtimes = 0;
 };
 
 void App::initTestCase()
@@ -73,14 +119,25 @@ void App::initTestCase()
     m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(u"demo"_qs));
     QVERIFY(!m_root.isEmpty());
     QVERIFY(m_runtime.isValid());
+    // Two names that read alike (a Latin-1 "é" and the UTF-8 bytes of U+FFFD) and a relative
+    // name with a colon, beside the demo's documents.
+    m_tree.file(u"demo/Users/demo/Documents/"_qs + NativePath::decode("Caf\xe9.txt"), "latin\n");
+    m_tree.file(u"demo/Users/demo/Documents/"_qs + NativePath::decode("Caf\xef\xbf\xbd.txt"),
+                "the look-alike, longer\n");
+    m_tree.file(u"demo/Users/demo/Documents/Meeting:notes.txt"_qs, "agenda\n");
     QFile::setPermissions(m_runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void App::cleanup()
 {
+    // Quit as a user would, so that what a run mounted is released; kill what does not end.
     for (const auto &process : m_processes) {
-        if (process->state() != QProcess::NotRunning) {
+        if (process->state() != QProcess::NotRunning)
+            process->terminate();
+    }
+    for (const auto &process : m_processes) {
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(20'000)) {
             process->kill();
             process->waitForFinished(5'000);
         }
@@ -120,7 +177,7 @@ void App::laterLaunchHandsOver()
     QCOMPARE(plain->exitCode(), 0);
 
     // The file manager's action with nothing usable is answered with the service's text.
-    QProcess *service = launch({u"--service"_qs, u"https://example.org/a.txt"_qs});
+    QProcess *service = launch({u"--service"_qs, u""_qs});
     QVERIFY(service->waitForFinished(20'000));
     QCOMPARE(service->exitCode(), 1);
     QVERIFY(first->state() == QProcess::Running);
@@ -172,6 +229,254 @@ void App::relaunchSweepsAKilledRun()
     ::kill(pid_t(app->processId()), SIGTERM);
     QVERIFY(app->waitForFinished(20'000));
     QCOMPARE(app->exitCode(), 0);
+}
+
+QProcess *App::launchBytes(const QString &program, const QList<QByteArray> &arguments,
+                           const QString &runtime, const QProcessEnvironment &extra,
+                           const QString &workingFolder)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"YESTERCOPY_SYSTEM_ROOT"_qs, m_root);
+    environment.insert(u"HOME"_qs, m_root + u"/Users/demo"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+    for (const QString &name : {u"XDG_CONFIG_HOME"_qs, u"XDG_DATA_HOME"_qs, u"XDG_CACHE_HOME"_qs})
+        environment.remove(name);
+    environment.insert(extra);
+    // QProcess would pass its arguments as UTF-8 text; the shell passes the bytes, which it
+    // reads from the environment.
+    QString script = u"exec \"$0\""_qs;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString name = u"YC_ARGUMENT_%1"_qs.arg(i);
+        environment.insert(name, QString::fromLatin1(arguments.at(i).toHex()));
+        script += u" \"$(printf %b \"$(echo \"$%1\" | sed 's/../\\\\x&/g')\")\""_qs.arg(name);
+    }
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!workingFolder.isEmpty())
+        process->setWorkingDirectory(workingFolder);
+    process->start(u"/bin/bash"_qs, {u"-c"_qs, script, program});
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+QByteArray App::nextReport(QProcess *driver, const QList<QByteArray> &kinds, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (driver->canReadLine()) {
+            const QByteArray line = driver->readLine().trimmed();
+            for (const QByteArray &kind : kinds) {
+                if (line.startsWith(kind + ' ') || line == kind)
+                    return line;
+            }
+        }
+        if (driver->state() == QProcess::NotRunning)
+            return {};
+        driver->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
+    }
+    return {};
+}
+
+QProcess *App::startDriver(const QList<QByteArray> &arguments, const QString &runtime,
+                           const QProcessEnvironment &extra)
+{
+    QProcess *driver = launchBytes(driverProgram, arguments, runtime, extra);
+    if (!driver->waitForStarted() || !waitForInstance(runtime))
+        return nullptr;
+    return driver;
+}
+
+void App::launchesTogetherMakeOneInstance()
+{
+    const QString runtime = newRuntime();
+    QList<QProcess *> launches;
+    for (int i = 0; i < 4; ++i)
+        launches.append(launchBytes(appProgram, {}, runtime));
+    // All but one hand over and end well; the one stays.
+    QTRY_COMPARE_WITH_TIMEOUT(std::count_if(launches.cbegin(), launches.cend(),
+                                            [](const QProcess *process) {
+                                                return process->state() == QProcess::NotRunning;
+                                            }),
+                              3, 40'000);
+    QTest::qWait(500);
+    QProcess *instance = nullptr;
+    for (QProcess *launch : launches) {
+        if (launch->state() != QProcess::NotRunning) {
+            instance = launch;
+            continue;
+        }
+        QCOMPARE(launch->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch->exitCode(), 0);
+    }
+    QVERIFY(instance);
+    ::kill(pid_t(instance->processId()), SIGTERM);
+    QVERIFY(instance->waitForFinished(20'000));
+    QCOMPARE(instance->exitCode(), 0);
+}
+
+void App::runningMountOutlivesLaterLaunchesAndHangUp()
+{
+    if (::geteuid() != 0)
+        QSKIP("Mounting needs root");
+    const QString runtime = newRuntime();
+    QProcessEnvironment drive;
+    drive.insert(u"YC_DRIVE_SNAPSHOT"_qs, u"1"_qs);
+    QProcess *driver =
+        startDriver({NativePath::encode(home(u"Documents/Notes.txt"_qs))}, runtime, drive);
+    QVERIFY(driver);
+    const QByteArray mounted = nextReport(driver, {"mounted"});
+    QVERIFY2(!mounted.isEmpty(), "the snapshot was not mounted");
+    const QString folder = QString::fromUtf8(mounted.mid(8));
+    QVERIFY(mountPoints().contains(folder));
+    const auto takeDown =
+        qScopeGuard([&folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+
+    // Idle connections hold the socket while later launches come: each hands over and ends,
+    // and none sweeps the running instance's mount.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(runtime + u"/yestercopy.socket"_qs);
+    }
+    QList<QProcess *> later;
+    for (const QList<QByteArray> &arguments :
+         {QList<QByteArray>(), QList<QByteArray>{"-snapshot"}, QList<QByteArray>{""}}) {
+        for (int i = 0; i < 2; ++i)
+            later.append(launchBytes(appProgram, arguments, runtime));
+    }
+    for (QProcess *launch : later) {
+        QVERIFY(launch->waitForFinished(40'000));
+        QCOMPARE(launch->exitCode(), 0);
+    }
+    QVERIFY(driver->state() == QProcess::Running);
+    QVERIFY(mountPoints().contains(folder));
+
+    // A hang-up (a closed terminal) ends the run as a quit does: the mount is released.
+    ::kill(pid_t(driver->processId()), SIGHUP);
+    QVERIFY(driver->waitForFinished(30'000));
+    QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver->exitCode(), 0);
+    QVERIFY(!mountPoints().contains(folder));
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void App::lostDisplayReleasesMounts()
+{
+    if (::geteuid() != 0)
+        QSKIP("Mounting needs root");
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+    if (xvfb.isEmpty())
+        QSKIP("Needs Xvfb");
+    // A display of our own that can be taken away.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString display = u":%1"_qs.arg(90 + ::getpid() % 500);
+    server.start(xvfb,
+                 {display, u"-screen"_qs, u"0"_qs, u"1280x800x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+    QVERIFY(server.waitForStarted());
+    const auto stopServer = qScopeGuard([&server] {
+        server.kill();
+        server.waitForFinished();
+    });
+    QVERIFY(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(u"/tmp/.X11-unix/X"_qs + display.mid(1)); }, 10'000));
+
+    QProcessEnvironment drive;
+    drive.insert(u"YC_DRIVE_SNAPSHOT"_qs, u"1"_qs);
+    drive.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    drive.insert(u"DISPLAY"_qs, display);
+    QProcess *driver =
+        startDriver({NativePath::encode(home(u"Documents/Notes.txt"_qs))}, newRuntime(), drive);
+    QVERIFY(driver);
+    const QByteArray mounted = nextReport(driver, {"mounted"});
+    QVERIFY2(!mounted.isEmpty(), "the snapshot was not mounted");
+    const QString folder = QString::fromUtf8(mounted.mid(8));
+    const auto takeDown =
+        qScopeGuard([&folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+
+    server.kill();
+    QVERIFY(driver->waitForFinished(30'000));
+    // Ended by itself, not by a crash, and the mount went with it.
+    QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver->exitCode(), 1);
+    QVERIFY(!mountPoints().contains(folder));
+}
+
+void App::namesKeepTheirBytes()
+{
+    const QString latin = home(NativePath::decode("Documents/Caf\xe9.txt"));
+    const QString lookAlike = home(NativePath::decode("Documents/Caf\xef\xbf\xbd.txt"));
+    const QString runtime = newRuntime();
+
+    // The first launch's argument.
+    QProcess *driver = startDriver({NativePath::encode(latin)}, runtime);
+    QVERIFY(driver);
+    QCOMPARE(nextReport(driver, {"item"}), itemReport(latin));
+
+    // Handed over: a path, a file URL with its bytes percent-encoded, a relative name.
+    const auto handOver = [&](const QByteArray &argument, const QString &workingFolder = {}) {
+        QProcess *later = launchBytes(appProgram, {argument}, runtime, {}, workingFolder);
+        return later->waitForFinished(40'000) && later->exitCode() == 0;
+    };
+    QVERIFY(handOver(NativePath::encode(lookAlike)));
+    QCOMPARE(nextReport(driver, {"item"}), itemReport(lookAlike));
+    QVERIFY(handOver("file://" + NativePath::encode(latin).toPercentEncoding("/")));
+    QCOMPARE(nextReport(driver, {"item"}), itemReport(latin));
+    QVERIFY(handOver("Caf\xef\xbf\xbd.txt", home(u"Documents"_qs)));
+    QCOMPARE(nextReport(driver, {"item"}), itemReport(lookAlike));
+}
+
+void App::launchArguments_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    // The driver's report; empty when the launch opens nothing and says nothing.
+    QTest::addColumn<QByteArray>("report");
+
+    QTest::newRow("the application's own option") << QList<QByteArray>{"-snapshot"} << QByteArray();
+    QTest::newRow("an empty argument") << QList<QByteArray>{""} << QByteArray();
+    QTest::newRow("a relative name with a colon")
+        << QList<QByteArray>{"Meeting:notes.txt"} << QByteArray("Meeting:notes.txt");
+    QTest::newRow("the service, nothing chosen")
+        << QList<QByteArray>{"--service"} << ("toast " + chooseText.toUtf8());
+    QTest::newRow("another machine's file")
+        << QList<QByteArray>{"file://elsewhere/Notes.txt"} << ("toast " + chooseText.toUtf8());
+}
+
+void App::launchArguments()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QByteArray, report);
+    const QString documents = home(u"Documents"_qs);
+    const QByteArray expected = report.startsWith("toast ") || report.isEmpty()
+                                    ? report
+                                    : itemReport(documents + u'/' + QString::fromUtf8(report));
+    // After the arguments, an item that shows what they did before it: nothing, or the report.
+    const QString marker = home(u"Recipes"_qs);
+    const QList<QByteArray> kinds = {"item", "toast"};
+
+    // As the first launch's arguments, from the documents folder.
+    const QString runtime = newRuntime();
+    QProcess *driver = launchBytes(driverProgram, arguments, runtime, {}, documents);
+    QVERIFY(driver->waitForStarted());
+    QVERIFY(waitForInstance(runtime));
+    const auto handOver = [&](const QList<QByteArray> &given, int exitCode) {
+        QProcess *later = launchBytes(appProgram, given, runtime, {}, documents);
+        return later->waitForFinished(40'000) && later->exitCode() == exitCode;
+    };
+    if (!expected.isEmpty())
+        QCOMPARE(nextReport(driver, kinds), expected);
+    QVERIFY(handOver({NativePath::encode(marker)}, 0));
+    QCOMPARE(nextReport(driver, kinds), itemReport(marker));
+
+    // Handed over to the running window; a launch whose items were all unusable says why on
+    // its terminal too.
+    QVERIFY(handOver(arguments, report.startsWith("toast ") ? 1 : 0));
+    if (!expected.isEmpty())
+        QCOMPARE(nextReport(driver, kinds), expected);
+    QVERIFY(handOver({NativePath::encode(home(u"Documents/Notes.txt"_qs))}, 0));
+    QCOMPARE(nextReport(driver, kinds), itemReport(home(u"Documents/Notes.txt"_qs)));
 }
 
 QTEST_GUILESS_MAIN(App)

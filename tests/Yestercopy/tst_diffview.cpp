@@ -1,3 +1,5 @@
+#include "LocalPath.h"
+#include "NativePath.h"
 #include "PreviewLoader.h"
 #include "ViewTestKit.h"
 
@@ -47,6 +49,8 @@ private slots:
     void previewReloads();
     void pictureSizes_data();
     void pictureSizes();
+    void previewKeepsNameBytes_data();
+    void previewKeepsNameBytes();
 
 private:
     QQuickItem *showDiff(ViewWindow &shown, DiffRows &rows)
@@ -416,6 +420,50 @@ void DiffViewTest::pictureSizes()
         QCOMPARE(pixel(8, 3), QColor(0x34, 0x7a, 0xd6));
         QVERIFY(!shown.saveScreenshot("preview-small-picture").isEmpty());
     }
+}
+
+void DiffViewTest::previewKeepsNameBytes_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("text") << "txt";
+    QTest::newRow("picture") << "png";
+}
+
+void DiffViewTest::previewKeepsNameBytes()
+{
+    // Two names that read alike: a Latin-1 "é" and the UTF-8 bytes of U+FFFD. The preview shows
+    // the file it was given, not the other.
+    QFETCH(QString, extension);
+    const auto png = [](int width) {
+        QImage picture(width, 40, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    };
+    const bool text = extension == u"txt";
+    TestSupport::TempTree tree;
+    const QString latin = tree.file(NativePath::decode("Caf\xe9.") + extension,
+                                    text ? QByteArray("latin\n") : png(30));
+    tree.file(NativePath::decode("Caf\xef\xbf\xbd.") + extension,
+              text ? QByteArray("the look-alike\n") : png(90));
+    ViewWindow shown({480, 320});
+    QQuickItem *pane = shown.loadView("PreviewPane", {{"url", fileUrl(latin)}});
+    QVERIFY(pane);
+    auto *loader = pane->property("loader").value<PreviewLoader *>();
+    QTRY_VERIFY(!loader->loading());
+    QCOMPARE(NativePath::encode(loader->path()), NativePath::encode(latin));
+    QCOMPARE(loader->name(), QStringLiteral("Caf\uFFFD.") + extension);
+    if (text) {
+        QCOMPARE(shown.find("previewText")->property("text").toString(), QStringLiteral("latin\n"));
+        return;
+    }
+    QCOMPARE(loader->kind(), PreviewLoader::Kind::Image);
+    QQuickItem *image = shown.find("previewImage");
+    QTRY_COMPARE(image->property("status").toInt(), 1 /* Image.Ready */);
+    QCOMPARE(image->implicitWidth(), 30.0);
 }
 
 QTEST_MAIN(DiffViewTest)

@@ -1,9 +1,13 @@
 #include "AppDelegate.h"
 #include "InstanceChannel.h"
+#include "LocalPath.h"
 #include "ModelTestKit.h"
+#include "NativePath.h"
 
 #include <QFutureInterface>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtConcurrent>
@@ -21,6 +25,24 @@ using Request = InstanceChannel::Request;
 
 Q_DECLARE_METATYPE(Request)
 
+namespace {
+
+// Two names that read alike: a Latin-1 "é" and the UTF-8 bytes of U+FFFD, which is how the
+// first one shows when its byte is taken for text.
+const QByteArray latinName = "Caf\xe9.txt";
+const QByteArray lookAlikeName = "Caf\xef\xbf\xbd.txt";
+
+/// A folder that only this user can reach, as the channel wants it.
+QString privateFolder(const TestSupport::TempTree &tree, const QString &name)
+{
+    const QString folder = tree.path(name);
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return folder;
+}
+
+} // namespace
+
 /// The application's frame without its window: the hand-over from a later launch, the file
 /// manager's service and the delegate's launch, open and quit work.
 class Shell : public QObject
@@ -30,9 +52,15 @@ class Shell : public QObject
 private slots:
     void initTestCase();
 
+    void localPathKeepsBytes_data();
+    void localPathKeepsBytes();
     void requestFromArguments_data();
     void requestFromArguments();
+    void runtimeFolder_data();
+    void runtimeFolder();
     void handOver();
+    void handOverWaitsForAStartingInstance();
+    void idleConnectionsAreDropped();
     void handOverRefusesOtherUsers();
     void previousVersions_data();
     void previousVersions();
@@ -49,74 +77,260 @@ void Shell::initTestCase()
     m_home = std::make_unique<IsolatedHome>();
 }
 
+void Shell::localPathKeepsBytes_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("expected");
+
+    for (const QByteArray &name : {latinName, lookAlikeName}) {
+        const QByteArray path = "/tmp/" + name;
+        const QString text = NativePath::decode(path);
+        QTest::addRow("%s as a path", name.toHex().constData()) << QVariant(text) << path;
+        QTest::addRow("%s as a URL", name.toHex().constData()) << QVariant(fileUrl(text)) << path;
+        QTest::addRow("%s as a URL's text", name.toHex().constData())
+            << QVariant("file://" + QString::fromLatin1(path.toPercentEncoding("/"))) << path;
+    }
+    QTest::newRow("spaces, signs and a URL's delimiters")
+        << QVariant(fileUrl("/a b/100%#?.txt")) << QByteArray("/a b/100%#?.txt");
+    QTest::newRow("localhost") << QVariant(QUrl("file://localhost/a%20b")) << QByteArray("/a b");
+    QTest::newRow("another machine") << QVariant(QUrl("file://server/a")) << QByteArray();
+    QTest::newRow("a web address") << QVariant(QUrl("https://example.org/a")) << QByteArray();
+    QTest::newRow("a relative path") << QVariant("a/b") << QByteArray();
+}
+
+void Shell::localPathKeepsBytes()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(NativePath::encode(localPath(value)), expected);
+}
+
 void Shell::requestFromArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Request>("expected");
 
-    const auto file = [](const QString &path) { return QUrl::fromLocalFile(path); };
+    const auto file = [](const QString &path) { return fileUrl(path); };
+    const QString latin = NativePath::decode(latinName);
     QTest::newRow("nothing") << QStringList() << Request{Request::Kind::activate, {}};
     QTest::newRow("a path") << QStringList{"/a/b.txt"}
                             << Request{Request::Kind::open, {file("/a/b.txt")}};
     QTest::newRow("relative paths, cleaned")
         << QStringList{"b.txt", "../c d"}
         << Request{Request::Kind::open, {file("/work/dir/b.txt"), file("/work/c d")}};
+    QTest::newRow("a relative name with a colon")
+        << QStringList{"Meeting:notes.txt"}
+        << Request{Request::Kind::open, {file("/work/dir/Meeting:notes.txt")}};
+    QTest::newRow("a name's bytes")
+        << QStringList{latin} << Request{Request::Kind::open, {file("/work/dir/" + latin)}};
     QTest::newRow("a file URL") << QStringList{"file:///a/b%20c.txt"}
                                 << Request{Request::Kind::open, {file("/a/b c.txt")}};
-    QTest::newRow("a web address stays one")
+    QTest::newRow("a file URL's bytes") << QStringList{"FILE:///a/Caf%E9.txt"}
+                                        << Request{Request::Kind::open, {file("/a/" + latin)}};
+    QTest::newRow("any other address is a path")
         << QStringList{"https://example.org/x"}
-        << Request{Request::Kind::open, {QUrl("https://example.org/x")}};
+        << Request{Request::Kind::open, {file("/work/dir/https:/example.org/x")}};
+    QTest::newRow("another machine's file: nothing usable")
+        << QStringList{"file://server/x"} << Request{Request::Kind::open, {}};
+    QTest::newRow("own options and empty arguments are no items")
+        << QStringList{"-snapshot", "", "b.txt"}
+        << Request{Request::Kind::open, {file("/work/dir/b.txt")}};
+    QTest::newRow("only own options and empty arguments")
+        << QStringList{"", "-snapshot"} << Request{Request::Kind::activate, {}};
     QTest::newRow("the service") << QStringList{"--service", "/a"}
                                  << Request{Request::Kind::service, {file("/a")}};
     QTest::newRow("the service, empty")
-        << QStringList{"--service"} << Request{Request::Kind::service, {}};
+        << QStringList{"--service", ""} << Request{Request::Kind::service, {}};
 }
 
 void Shell::requestFromArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(Request, expected);
-    QCOMPARE(InstanceChannel::requestFrom(arguments, QStringLiteral("/work/dir")), expected);
+    const Request request = InstanceChannel::requestFrom(arguments, QStringLiteral("/work/dir"));
+    QCOMPARE(request.kind, expected.kind);
+    // Compared as bytes: QUrl's own comparison could not tell the two look-alike names apart
+    // once shown.
+    QStringList paths, expectedPaths;
+    for (const QUrl &url : request.urls)
+        paths.append(QString::fromLatin1(url.toEncoded()));
+    for (const QUrl &url : expected.urls)
+        expectedPaths.append(QString::fromLatin1(url.toEncoded()));
+    QCOMPARE(paths, expectedPaths);
+}
+
+void Shell::runtimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<bool>("takesRuntime");
+
+    QTest::newRow("private: taken") << "private" << true;
+    QTest::newRow("unset: the temporary folder") << "" << false;
+    QTest::newRow("readable by others") << "open" << false;
+    QTest::newRow("another user's") << "foreign" << false;
+    QTest::newRow("a link to a private folder") << "link" << false;
+}
+
+void Shell::runtimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, takesRuntime);
+    if (runtime == u"foreign" && ::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    TestSupport::TempTree tree;
+    const QString temp = privateFolder(tree, "tmp");
+    const QString folder = privateFolder(tree, "private");
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
+        qputenv("TMPDIR", previousTemp);
+    });
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    QString given = folder;
+    if (runtime == u"open") {
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    } else if (runtime == u"foreign") {
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    } else if (runtime == u"link") {
+        given = tree.path("link");
+        QVERIFY(QFile::link(folder, given));
+    }
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(given));
+
+    const QString own = temp + QStringLiteral("/yestercopy-%1").arg(::geteuid());
+    QCOMPARE(InstanceChannel::runtimeFolder(), takesRuntime ? folder : own);
+    if (!takesRuntime) {
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(own).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    // Another user who made the folder in the temporary folder first does not get our socket.
+    if (runtime == u"foreign") {
+        qunsetenv("XDG_RUNTIME_DIR");
+        QVERIFY(::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0);
+        QCOMPARE(InstanceChannel::runtimeFolder(), QString());
+        InstanceChannel channel;
+        QVERIFY(!channel.claim());
+        QVERIFY(!channel.listen());
+    }
 }
 
 void Shell::handOver()
 {
     TestSupport::TempTree tree;
-    const QString name = tree.path(QStringLiteral("socket"));
-    InstanceChannel sender(name);
+    const QString folder = privateFolder(tree, "runtime");
+    InstanceChannel sender(folder);
     QCOMPARE(sender.handOver({Request::Kind::activate, {}}, 500), std::nullopt);
 
-    // A socket left by a run that was killed: nobody answers, so the next run takes it.
+    // A socket left by a run that was killed: the holder of the lock replaces it.
     {
-        QFile stale(name);
+        QFile stale(folder + "/yestercopy.socket");
         QVERIFY(stale.open(QIODevice::WriteOnly));
     }
-    InstanceChannel running(name);
+    InstanceChannel running(folder);
     QList<Request> received;
     running.handler = [&received](const Request &request) {
         received.append(request);
         return request.urls.isEmpty() ? QStringLiteral("nothing to open") : QString();
     };
+    QVERIFY(running.claim());
     QVERIFY(running.listen());
     // Only this user may connect.
     struct stat info
     {
     };
-    QVERIFY(::stat(QFile::encodeName(name).constData(), &info) == 0);
+    QVERIFY(::stat(QFile::encodeName(folder + "/yestercopy.socket").constData(), &info) == 0);
     QCOMPARE(info.st_mode & 077, 0u);
 
-    // The sender waits for the answer, so it runs on a thread of its own here.
-    const Request request{Request::Kind::service, {QUrl::fromLocalFile("/a b/ç.txt")}};
+    // A second channel cannot become the instance: it hands over, and its request arrives
+    // with the bytes of its names. The sender waits for the answer, so it runs on a thread of
+    // its own here.
+    QVERIFY(!sender.claim());
+    const Request request{Request::Kind::service,
+                          {fileUrl(NativePath::decode("/a b/" + latinName)),
+                           fileUrl(NativePath::decode("/a b/" + lookAlikeName))}};
     QFuture<std::optional<QString>> reply =
-        QtConcurrent::run([&sender, request] { return sender.handOver(request); });
+        QtConcurrent::run([&sender, request] { return sender.claimOrHandOver(request); });
     QCOMPARE(TestSupport::waitFor(reply), QString());
-    QCOMPARE(received, QList<Request>{request});
-    reply = QtConcurrent::run([&sender] { return sender.handOver({Request::Kind::service, {}}); });
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(NativePath::encode(pathOfFileUrl(received.first().urls.value(0))),
+             "/a b/" + latinName);
+    QCOMPARE(NativePath::encode(pathOfFileUrl(received.first().urls.value(1))),
+             "/a b/" + lookAlikeName);
+    reply = QtConcurrent::run([&sender] {
+        return sender.claimOrHandOver({Request::Kind::service, {}});
+    });
     QCOMPARE(TestSupport::waitFor(reply), QStringLiteral("nothing to open"));
+    QVERIFY(!sender.listen());
+}
 
-    // A second instance cannot take the socket from the running one.
-    InstanceChannel second(name);
-    QVERIFY(!second.listen());
+void Shell::handOverWaitsForAStartingInstance()
+{
+    // The first launch holds the lock but is not listening yet: a later one waits for it and
+    // does not become a second instance.
+    TestSupport::TempTree tree;
+    const QString folder = privateFolder(tree, "runtime");
+    InstanceChannel running(folder);
+    bool handled = false;
+    running.handler = [&handled](const Request &) {
+        handled = true;
+        return QString();
+    };
+    QVERIFY(running.claim());
+    InstanceChannel later(folder);
+    QFuture<std::optional<QString>> reply = QtConcurrent::run([&later] {
+        return later.claimOrHandOver({Request::Kind::activate, {}});
+    });
+    QTest::qWait(500);
+    QVERIFY(!reply.isFinished());
+    QVERIFY(running.listen());
+    QCOMPARE(TestSupport::waitFor(reply), QString());
+    QVERIFY(handled);
+    QVERIFY(!later.isGuarded());
+
+    // One that does not answer is given up on, with a reason (here the instance's thread is
+    // the one that waits).
+    InstanceChannel silent(folder);
+    QCOMPARE(silent.claimOrHandOver({Request::Kind::activate, {}}, 500),
+             QStringLiteral("Yestercopy is already running but does not answer."));
+}
+
+void Shell::idleConnectionsAreDropped()
+{
+    TestSupport::TempTree tree;
+    const QString folder = privateFolder(tree, "runtime");
+    InstanceChannel running(folder);
+    running.handler = [](const Request &) { return QString(); };
+    QVERIFY(running.claim());
+    QVERIFY(running.listen());
+
+    // More connections than are served that send nothing, and one that sends half a request.
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < InstanceChannel::maxConnections + 20; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(folder + "/yestercopy.socket");
+        QVERIFY(idle.back()->waitForConnected(1'000));
+    }
+    idle.front()->write(QByteArray("\0\0\0\x10half", 8));
+    QVERIFY(idle.front()->waitForBytesWritten(1'000));
+
+    // A launch still gets its answer, and no connection outlives the limit.
+    InstanceChannel later(folder);
+    QFuture<std::optional<QString>> reply = QtConcurrent::run([&later] {
+        return later.claimOrHandOver({Request::Kind::activate, {}});
+    });
+    QCOMPARE(TestSupport::waitFor(reply), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.cbegin(), idle.cend(),
+                                         [](const auto &socket) {
+                                             return socket->state() ==
+                                                    QLocalSocket::UnconnectedState;
+                                         }),
+                             InstanceChannel::idleLimitMs * 3);
 }
 
 void Shell::handOverRefusesOtherUsers()
@@ -124,14 +338,15 @@ void Shell::handOverRefusesOtherUsers()
     if (::geteuid() != 0)
         QSKIP("Connecting as another user needs root");
     TestSupport::TempTree tree;
-    const QString name = tree.path(QStringLiteral("socket"));
+    const QString name = tree.path(QStringLiteral("yestercopy.socket"));
     ::chmod(QFile::encodeName(tree.path()).constData(), 0755);
-    InstanceChannel running(name);
+    InstanceChannel running(tree.path());
     bool handled = false;
     running.handler = [&handled](const Request &) {
         handled = true;
         return QString();
     };
+    QVERIFY(running.claim());
     QVERIFY(running.listen());
     // Even a socket that another user could open is not served to them: a child process of
     // another user connects and sends a well-formed request.
@@ -215,15 +430,18 @@ void Shell::previousVersions()
 void Shell::openURLs()
 {
     World world;
-    const QString first = world.current(QStringLiteral("first.txt"), "1");
-    const QString second = world.current(QStringLiteral("second.txt"), "2");
+    const QString latin = world.current(NativePath::decode(latinName), "1");
+    const QString lookAlike = world.current(NativePath::decode(lookAlikeName), "22");
     const auto model = world.model();
     setSharedModel(model.get());
     AppDelegate delegate([] { return QtFuture::makeReadyFuture(); }, [] {});
     delegate.openURLs({});
     QVERIFY(!model->item());
-    delegate.openURLs({QUrl::fromLocalFile(second), QUrl::fromLocalFile(first)});
-    QCOMPARE(model->item()->url, second);
+    // The first of several, by its bytes, not the name that reads alike.
+    delegate.openURLs({fileUrl(latin), fileUrl(lookAlike)});
+    QCOMPARE(NativePath::encode(model->item()->url), NativePath::encode(latin));
+    delegate.openURLs({fileUrl(lookAlike)});
+    QCOMPARE(NativePath::encode(model->item()->url), NativePath::encode(lookAlike));
     setSharedModel(nullptr);
 }
 

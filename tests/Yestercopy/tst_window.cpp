@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "ModelTestKit.h"
+#include "NativePath.h"
 #include "ViewTestKit.h"
 #include "YestercopyApp.h"
 
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +58,11 @@ private slots:
     void homeScreen();
     void helpPage();
     void openPanelAndAboutPanel();
+    void openPanelKeepsNameBytes();
     void dropOpensOnlyAFirstLocalFile_data();
     void dropOpensOnlyAFirstLocalFile();
     void laterLaunchOpensInThisWindow();
+    void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation();
@@ -267,6 +271,42 @@ void Window::openPanelAndAboutPanel()
     activateMainWindow();
 }
 
+void Window::openPanelKeepsNameBytes()
+{
+    // The panel shows a Latin-1 "é" as U+FFFD; the item opened is the one with those bytes.
+    const QString folder = home(QStringLiteral("Bytes"));
+    const QString latin = folder + u'/' + NativePath::decode("Caf\xe9.txt");
+    const auto writeFile = [](const QString &path) {
+        const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(latin));
+    const auto choose = [&] {
+        shortcut(Qt::Key_O);
+        QFileDialog *panel = nullptr;
+        QTRY_VERIFY((panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+        panel->setDirectory(folder);
+        panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+            ->setText(QStringLiteral("Caf\uFFFD.txt"));
+        QMetaObject::invokeMethod(panel, "accept");
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    };
+    choose();
+    QTRY_VERIFY(m_model->item());
+    QCOMPARE(NativePath::encode(m_model->item()->url), NativePath::encode(latin));
+    QVERIFY(waitForScan(*m_model, 60'000));
+    m_model->closeItem();
+    QTRY_VERIFY(!m_model->item());
+
+    // Beside the name that reads alike, the panel cannot say which was meant: nothing opens.
+    QVERIFY(writeFile(folder + u'/' + NativePath::decode("Caf\xef\xbf\xbd.txt")));
+    choose();
+    QTest::qWait(500);
+    QVERIFY(!m_model->item());
+    activateMainWindow();
+}
+
 void Window::dropOpensOnlyAFirstLocalFile_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
@@ -320,6 +360,21 @@ void Window::laterLaunchOpensInThisWindow()
     QCOMPARE(later.exitCode(), 0);
     QTRY_VERIFY(m_model->item() &&
                 m_model->item()->url == home(QStringLiteral("Documents/Notes.txt")));
+}
+
+void Window::laterLaunchWithNothingUsableSaysSo()
+{
+    // The file manager's action with nothing chosen: the window says why, as the launch has
+    // no terminal to say it on.
+    QProcess later;
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.start(appProgram, {QStringLiteral("--service")});
+    QVERIFY(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30'000));
+    QCOMPARE(later.exitCode(), 1);
+    QTRY_VERIFY(m_model->toast() && m_model->toast()->isError &&
+                m_model->toast()->text == u"Choose a file or folder in Finder first."_qs);
+    screenshot(QStringLiteral("window-nothing-usable-handed-over"));
+    m_model->setToast(std::nullopt);
 }
 
 void Window::textComparisonAndQuickLook()
