@@ -1,5 +1,30 @@
 #include "DiffRowsModel.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace {
+
+/// Where the shown part of `line` ends: `line`'s length when it is short enough, else the last
+/// character boundary at or before `DiffRowsModel::shownLength`.
+qsizetype shownEnd(const QString &line)
+{
+    const qsizetype limit = DiffRowsModel::shownLength;
+    if (line.size() <= limit)
+        return line.size();
+    // Only the text around the cut decides where a character ends; the finder would otherwise
+    // analyse the whole line.
+    const qsizetype context = std::min(line.size(), limit + 64);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line.constData(), context);
+    characters.setPosition(limit);
+    if (!characters.isAtBoundary() && characters.toPreviousBoundary() <= 0)
+        return limit;
+    return characters.position();
+}
+
+} // namespace
+
 int DiffRowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -21,6 +46,10 @@ QVariant DiffRowsModel::data(const QModelIndex &index, int role) const
         return line.oldNumberValue();
     case NewNumberRole:
         return line.newNumberValue();
+    case ShownTextRole:
+        return shownText(line.text);
+    case HiddenLengthRole:
+        return qint64(hiddenLength(line.text));
     default:
         return {};
     }
@@ -32,7 +61,9 @@ QHash<int, QByteArray> DiffRowsModel::roleNames() const
             {KindRole, "kind"},
             {TextRole, "text"},
             {OldNumberRole, "oldNumber"},
-            {NewNumberRole, "newNumber"}};
+            {NewNumberRole, "newNumber"},
+            {ShownTextRole, "shownText"},
+            {HiddenLengthRole, "hiddenLength"}};
 }
 
 void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &rows)
@@ -46,4 +77,55 @@ void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &row
         m_versionID = versionID;
         emit versionIDChanged();
     }
+    qint64 largest = 0;
+    for (const DiffLine &line : m_rows)
+        largest = std::max(
+            {largest, qint64(line.oldNumber.value_or(0)), qint64(line.newNumber.value_or(0))});
+    if (largest != m_largestNumber) {
+        m_largestNumber = largest;
+        emit largestNumberChanged();
+    }
+}
+
+QString DiffRowsModel::shownText(const QString &line)
+{
+    QString shown = line.left(shownEnd(line));
+    const auto breaks = [](QChar c) {
+        return c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+               c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    };
+    if (std::none_of(shown.cbegin(), shown.cend(), breaks))
+        return shown;
+    for (QChar &c : shown) {
+        switch (c.unicode()) {
+        case u'\r':
+            c = u'\u23CE'; // RETURN SYMBOL
+            break;
+        case QChar::LineSeparator:
+            c = u'\u21B5'; // DOWNWARDS ARROW WITH CORNER LEFTWARDS
+            break;
+        case QChar::ParagraphSeparator:
+            c = u'\u00B6'; // PILCROW SIGN
+            break;
+        case 0xFDD0: // noncharacters a text document takes for the start and end of a frame
+        case 0xFDD1:
+            c = QChar::ReplacementCharacter;
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
+qsizetype DiffRowsModel::hiddenLength(const QString &line)
+{
+    const qsizetype end = shownEnd(line);
+    qsizetype count = line.size() - end;
+    // A surrogate pair is one character.
+    for (qsizetype i = end + 1; i < line.size(); ++i) {
+        if (line.at(i).isLowSurrogate() && line.at(i - 1).isHighSurrogate())
+            --count;
+    }
+    return count;
 }

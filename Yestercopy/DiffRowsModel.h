@@ -13,10 +13,23 @@ class DiffRowsModel : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("The model owns its comparison rows.")
     Q_PROPERTY(QString versionID READ versionID NOTIFY versionIDChanged)
+    Q_PROPERTY(qint64 largestNumber READ largestNumber NOTIFY largestNumberChanged)
 
 public:
-    enum Role { LineIdRole = Qt::UserRole + 1, KindRole, TextRole, OldNumberRole, NewNumberRole };
+    enum Role {
+        LineIdRole = Qt::UserRole + 1,
+        KindRole,
+        TextRole,
+        OldNumberRole,
+        NewNumberRole,
+        ShownTextRole,
+        HiddenLengthRole,
+    };
     Q_ENUM(Role)
+
+    /// The most of a line a row lays out, in UTF-16 code units: laying out one line of a large
+    /// file whole would hold the window for seconds and take gigabytes.
+    static constexpr qsizetype shownLength = 2000;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -26,14 +39,25 @@ public:
 
     /// The version whose comparison the rows are; empty without rows.
     [[nodiscard]] const QString &versionID() const { return m_versionID; }
+    /// The largest line number of the rows, old or new; 0 without numbered rows.
+    [[nodiscard]] qint64 largestNumber() const { return m_largestNumber; }
 
     /// Shows `rows`, the comparison of `versionID`; resets only when they differ.
     void setRows(const QString &versionID, const QList<DiffLine> &rows);
 
+    /// What a row shows of `line`: at most its first `shownLength` code units, ending on a
+    /// whole character, with every character that would start a new line in a text layout
+    /// (a lone carriage return, U+2028, U+2029) shown as a visible mark, so a row stays one line.
+    [[nodiscard]] static QString shownText(const QString &line);
+    /// How many characters (code points) of `line` its row leaves out; 0 when it shows it whole.
+    [[nodiscard]] static qsizetype hiddenLength(const QString &line);
+
 signals:
     void versionIDChanged();
+    void largestNumberChanged();
 
 private:
     QString m_versionID;
     QList<DiffLine> m_rows;
+    qint64 m_largestNumber = 0;
 };

@@ -27,6 +27,14 @@ struct Demo
     QTemporaryDir dir;
     QString root;
 
+    /// The demo system another process of this benchmark made.
+    static Demo inherited()
+    {
+        Demo demo;
+        demo.root = QFile::decodeName(qgetenv("YESTERCOPY_SYSTEM_ROOT"));
+        return demo;
+    }
+
     bool make(const QStringList &options = {})
     {
         root = dir.filePath(QStringLiteral("demo"));
@@ -191,11 +199,11 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-/// A comparison of two unrelated 4 MiB texts (about 100,000 rows) shown in the detail pane of
-/// an offscreen window, then scrolled a page at a time from the top to the bottom.
-void scrollLargeComparison(const Demo &demo)
+/// Writes `name` into the demo's home folder with `now`, and into its newest backup with
+/// `before`.
+bool writeVersions(const Demo &demo, const QString &name, const QByteArray &before,
+                   const QByteArray &now)
 {
-    // The text now in the home folder, another in the newest backup.
     QString newest;
     QDirIterator backups(demo.root + QStringLiteral("/Volumes/Backup Disk/Backups.backupdb"),
                          QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -205,33 +213,67 @@ void scrollLargeComparison(const Demo &demo)
             !folder.contains(QStringLiteral("/Latest/")) && folder > newest)
             newest = folder;
     }
+    return !newest.isEmpty() && writeFile(demo.home(name), now) &&
+           writeFile(newest + QLatin1Char('/') + name, before);
+}
+
+/// The detail pane on a model, in an offscreen window of the pane's usual size.
+class DetailWindow
+{
+public:
+    explicit DetailWindow(AppModel *model)
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData("import Yestercopy\nVersionDetail {}",
+                          QUrl(QStringLiteral("qrc:/bench.qml")));
+        m_made.reset(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(model)}}));
+        m_pane = qobject_cast<QQuickItem *>(m_made.get());
+        if (!m_pane) {
+            Bench::progress("bench_views: %s", qPrintable(component.errorString()));
+            return;
+        }
+        m_window.resize(760, 700);
+        m_pane->setParentItem(m_window.contentItem());
+        m_pane->setSize(m_window.size());
+        QObject::connect(&m_window, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
+        m_window.show();
+        while (!m_window.isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    [[nodiscard]] bool isValid() const { return m_pane != nullptr; }
+    [[nodiscard]] QQuickWindow &window() { return m_window; }
+    [[nodiscard]] QQuickItem *pane() const { return m_pane; }
+    /// Frames drawn so far.
+    [[nodiscard]] int frames() const { return m_frames; }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QObject> m_made;
+    QQuickItem *m_pane = nullptr;
+    QQuickWindow m_window;
+    int m_frames = 0;
+};
+
+/// A comparison of two unrelated 4 MiB texts (about 100,000 rows) shown in the detail pane of
+/// an offscreen window, then scrolled a page at a time from the top to the bottom.
+void scrollLargeComparison(const Demo &demo)
+{
+    // The text now in the home folder, another in the newest backup.
     const QString item = demo.home(QStringLiteral("Large.txt"));
-    if (newest.isEmpty() || !writeFile(item, unrelatedText(1)) ||
-        !writeFile(newest + QStringLiteral("/Large.txt"), unrelatedText(2))) {
+    if (!writeVersions(demo, QStringLiteral("Large.txt"), unrelatedText(2), unrelatedText(1))) {
         Bench::progress("bench_views: the large texts could not be written");
         return;
     }
 
     auto model = demo.model();
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData("import Yestercopy\nVersionDetail {}",
-                      QUrl(QStringLiteral("qrc:/bench.qml")));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
-    auto *pane = qobject_cast<QQuickItem *>(made.get());
-    if (!pane) {
-        Bench::progress("bench_views: %s", qPrintable(component.errorString()));
+    DetailWindow shown(model.get());
+    if (!shown.isValid())
         return;
-    }
-    QQuickWindow window;
-    window.resize(760, 700);
-    pane->setParentItem(window.contentItem());
-    pane->setSize(window.size());
-    window.show();
-    while (!window.isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QQuickWindow &window = shown.window();
+    QQuickItem *pane = shown.pane();
 
     Bench::StallMeter meter;
     std::vector<double> shows, scrolls;
@@ -267,6 +309,132 @@ void scrollLargeComparison(const Demo &demo)
                     .arg(rows));
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
+}
+
+/// The peak resident memory of this process, in KiB.
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+/// In a process of its own: the demo's `item` opened in the detail pane, its comparison shown
+/// and drawn, then scrolled sideways to the end of its longest row. Prints the two stalls and
+/// the process's peak memory.
+int showComparisonAlone(const QString &item)
+{
+    const Demo demo = Demo::inherited();
+    auto model = demo.model();
+    DetailWindow shown(model.get());
+    if (!shown.isValid())
+        return 1;
+    // The home screen's own refresh first.
+    QElapsedTimer settling;
+    settling.start();
+    waitUntil([&] { return settling.elapsed() > 300; });
+
+    Bench::StallMeter meter;
+    QQuickItem *list = nullptr;
+    int framesShown = 0;
+    const double show =
+        meter.measure([&] { model->openItem(item); },
+                      [&] {
+                          if (!list || list->property("count").toInt() == 0) {
+                              list = findItem(shown.pane(), QStringLiteral("diffList"));
+                              framesShown = shown.frames();
+                              return false;
+                          }
+                          // Drawn once with its rows.
+                          return shown.frames() > framesShown + 1;
+                      });
+    const int framesScrolled = shown.frames();
+    const double sideways = meter.measure(
+        [&] {
+            list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
+        },
+        [&] { return shown.frames() > framesScrolled + 1; });
+    std::printf("%f\t%f\t%ld\t%f\n", show, sideways, peakKiB(),
+                list->property("contentWidth").toReal());
+    return 0;
+}
+
+/// A file whose one line is as long as the comparison allows, changed since its backup: its
+/// two rows shown in the detail pane and scrolled sideways, against a small file's, each in a
+/// fresh process.
+void showLongLine(const Demo &demo)
+{
+    QByteArray before, now;
+    std::mt19937_64 random(3);
+    while (now.size() < TextDiff::maxTextBytes - 1)
+        now += (random() % 6 == 0) ? ' ' : char('a' + random() % 26);
+    before = now;
+    before[before.size() - 1] = '!';
+    now += '\n';
+    before += '\n';
+    if (!writeVersions(demo, QStringLiteral("Long line.txt"), before, now) ||
+        !writeVersions(demo, QStringLiteral("Short.txt"), "one\ntwo\n", "one\nthree\n")) {
+        Bench::progress("bench_views: the long line could not be written");
+        return;
+    }
+
+    struct Run
+    {
+        double show = NAN, sideways = NAN, peakMiB = NAN, width = NAN;
+    };
+    const auto runAlone = [&](const QString &name) {
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("out"));
+        Run run;
+        if (Bench::runTool({QCoreApplication::applicationFilePath(), QStringLiteral("--show-alone"),
+                            demo.home(name)},
+                           output)
+                .status != 0)
+            return run;
+        QFile file(output);
+        file.open(QIODevice::ReadOnly);
+        const QList<QByteArray> fields = file.readAll().trimmed().split('\t');
+        if (fields.size() == 4) {
+            run = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble() / 1024,
+                   fields[3].toDouble()};
+        }
+        return run;
+    };
+    std::vector<double> shows, sideways, longPeaks, shortPeaks;
+    double width = 0;
+    for (int run = 0; run < 3; ++run) {
+        const Run small = runAlone(QStringLiteral("Short.txt"));
+        const Run large = runAlone(QStringLiteral("Long line.txt"));
+        shortPeaks.push_back(small.peakMiB);
+        longPeaks.push_back(large.peakMiB);
+        shows.push_back(large.show);
+        sideways.push_back(large.sideways);
+        width = large.width;
+    }
+    reportStall(QStringLiteral("window, a file of one 4 MiB line shown in the detail pane"), shows,
+                QStringLiteral("a removed and an added row of %1 bytes each, in a fresh process: "
+                               "scan, comparison, the rows laid out and drawn")
+                    .arg(now.size() - 1));
+    reportStall(
+        QStringLiteral("window, that line scrolled sideways to its end"), sideways,
+        QStringLiteral("to the end of what the row shows, %1 px wide").arg(width, 0, 'f', 0));
+    const double above = Bench::median(longPeaks) - Bench::median(shortPeaks);
+    Bench::report({QStringLiteral("window, that line: peak memory above a small file's, in MiB"),
+                   above,
+                   {},
+                   NAN,
+                   {},
+                   QStringLiteral("median peak over %1 fresh processes each: %2 MiB, a two-line "
+                                  "file's %3 MiB (goal: under 200 MiB above, %4)")
+                       .arg(longPeaks.size())
+                       .arg(Bench::median(longPeaks), 0, 'f', 1)
+                       .arg(Bench::median(shortPeaks), 0, 'f', 1)
+                       .arg(above < 200 ? QStringLiteral("met") : QStringLiteral("not met"))});
 }
 
 /// The version list of a file with 1,003 versions (1,000 backups): filled at once when
@@ -375,14 +543,29 @@ int main(int argc, char **argv)
     // The models write their "hideRepeats" setting.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     QDir().mkpath(home.filePath(QStringLiteral(".local/share")));
+    if (argc == 3 && qstrcmp(argv[1], "--show-alone") == 0)
+        return showComparisonAlone(QString::fromLocal8Bit(argv[2]));
+
+    // An argument picks the cases whose group it names: "restore", "comparison", "long line",
+    // "1,000 backups".
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&](const char *group) {
+        return only.isEmpty() || QString::fromUtf8(group).contains(only, Qt::CaseInsensitive);
+    };
 
     Demo demo;
     if (!demo.make()) {
         Bench::progress("bench_views: the demo system could not be made");
         return 1;
     }
-    restoreLargeFolder(demo);
-    scrollLargeComparison(demo);
+    if (wanted("restore"))
+        restoreLargeFolder(demo);
+    if (wanted("comparison"))
+        scrollLargeComparison(demo);
+    if (wanted("long line"))
+        showLongLine(demo);
+    if (!wanted("1,000 backups"))
+        return 0;
 
     Demo large;
     if (!large.make({QStringLiteral("--backups"), QStringLiteral("1000")})) {

@@ -4,10 +4,11 @@ import Yestercopy
 
 // The shortened line comparison of a text file as a code listing: old and new line numbers,
 // a sign, the line in a monospaced font, removed lines tinted red and added lines green, and
-// gap rows for hidden runs of unchanged lines. `lines` is a list model with the roles lineId,
-// kind ("same", "removed", "added", "gap"), text, oldNumber and newNumber. Rows are made as
-// they scroll into view; long lines are not wrapped: the listing scrolls sideways. Each row's
-// text can be selected and copied.
+// gap rows for hidden runs of unchanged lines. `lines` is a DiffRowsModel: the roles kind
+// ("same", "removed", "added", "gap"), shownText, hiddenLength, oldNumber and newNumber, and the
+// largest line number, which sizes the number columns. Rows are made as they scroll into view;
+// long lines are not wrapped: the listing scrolls sideways. A very long line shows its start and
+// how much more there is. Each row's text can be selected and copied.
 Rectangle {
     id: view
 
@@ -17,6 +18,12 @@ Rectangle {
     radius: 8
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Changes from this version to now")
+
+    // Wide enough for the largest line number of the comparison, a digit's width apart.
+    readonly property real numberWidth: {
+        const digits = String(lines.largestNumber || 0).length
+        return Math.max(38, Math.ceil(monospace.advanceWidth("0".repeat(digits + 1))))
+    }
 
     // The tint of a row's kind.
     function tint(kind) {
@@ -54,7 +61,8 @@ Rectangle {
 
             required property int index
             required property string kind
-            required property string text
+            required property string shownText
+            required property var hiddenLength
             required property var oldNumber
             required property var newNumber
 
@@ -99,7 +107,7 @@ Rectangle {
                 id: gapText
                 x: 10
                 y: 3
-                text: qsTr("⋯ %1").arg(parent.line.text)
+                text: qsTr("⋯ %1").arg(parent.line.shownText)
                 textFormat: Text.PlainText
                 font.pixelSize: Style.captionSize
                 color: Style.secondary
@@ -118,18 +126,19 @@ Rectangle {
             readonly property string kind: line.kind
 
             objectName: "numberedRow"
-            implicitWidth: 38 + 38 + 20 + lineText.implicitWidth + 6
+            implicitWidth: more.visible ? more.x + more.implicitWidth + 10
+                                        : lineText.x + lineText.implicitWidth + 6
             implicitHeight: lineText.implicitHeight + 2
             color: kind === "same" ? "transparent" : Style.faded(view.tint(kind), 0.12)
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("%1: %2").arg(kind === "removed" ? "Removed"
                                                  : kind === "added" ? "Added" : "Unchanged")
-                                           .arg(line.text)
+                                           .arg(line.shownText)
 
             Text {
                 objectName: "oldNumber"
                 x: 0
-                width: 38
+                width: view.numberWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: numbered.line.oldNumber === undefined ? "" : numbered.line.oldNumber
                 textFormat: Text.PlainText
@@ -140,8 +149,8 @@ Rectangle {
             }
             Text {
                 objectName: "newNumber"
-                x: 38
-                width: 38
+                x: view.numberWidth
+                width: view.numberWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: numbered.line.newNumber === undefined ? "" : numbered.line.newNumber
                 textFormat: Text.PlainText
@@ -152,7 +161,7 @@ Rectangle {
             }
             Text {
                 objectName: "sign"
-                x: 76
+                x: 2 * view.numberWidth
                 width: 20
                 anchors.verticalCenter: parent.verticalCenter
                 text: numbered.kind === "removed" ? "\u2212" : numbered.kind === "added" ? "+" : ""
@@ -165,10 +174,10 @@ Rectangle {
             TextEdit {
                 id: lineText
                 objectName: "lineText"
-                x: 96
+                x: 2 * view.numberWidth + 20
                 y: 1
                 // A space keeps an empty line at the row's height.
-                text: numbered.line.text === "" ? " " : numbered.line.text
+                text: numbered.line.shownText === "" ? " " : numbered.line.shownText
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
                 readOnly: true
@@ -179,6 +188,22 @@ Rectangle {
                 selectionColor: Style.faded(Style.accent, 0.35)
                 selectedTextColor: Style.primary
                 tabStopDistance: monospace.advanceWidth(" ") * 4
+                Accessible.ignored: true
+            }
+            // The mark that a long line goes on beyond what the row shows.
+            Text {
+                id: more
+                objectName: "moreText"
+                readonly property real hidden: numbered.line.hiddenLength || 0
+                x: lineText.x + lineText.implicitWidth + 8
+                anchors.verticalCenter: parent.verticalCenter
+                visible: hidden > 0
+                text: hidden === 1 ? qsTr("⋯ 1 more character")
+                                   : qsTr("⋯ %1 more characters")
+                                     .arg(Number(hidden).toLocaleString(Qt.locale(), "f", 0))
+                textFormat: Text.PlainText
+                font.pixelSize: Style.captionSize
+                color: Style.secondary
                 Accessible.ignored: true
             }
         }

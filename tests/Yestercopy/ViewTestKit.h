@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiffRowsModel.h"
+
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QDir>
@@ -260,19 +262,39 @@ private:
     QList<QVariantMap> m_rows;
 };
 
-/// A model with the roles of the model's diff rows: lineId, kind, text, oldNumber, newNumber.
-class DiffRows : public RowsModel
+/// The model's diff rows, filled from maps as a RowsModel is.
+class DiffRows : public DiffRowsModel
 {
 public:
-    explicit DiffRows(QObject *parent = nullptr)
-        : RowsModel({QStringLiteral("lineId"), QStringLiteral("kind"), QStringLiteral("text"),
-                     QStringLiteral("oldNumber"), QStringLiteral("newNumber")},
-                    parent)
-    {}
+    using DiffRowsModel::DiffRowsModel;
+
+    /// Replaces every row (a model reset); each row as `row()` makes it.
+    void setRows(const QList<QVariantMap> &rows)
+    {
+        QList<DiffLine> lines;
+        for (const QVariantMap &row : rows) {
+            DiffLine line;
+            line.id = row.value(QStringLiteral("lineId")).toLongLong();
+            const QString kind = row.value(QStringLiteral("kind")).toString();
+            for (auto k : {DiffLine::Kind::same, DiffLine::Kind::removed, DiffLine::Kind::added,
+                           DiffLine::Kind::gap}) {
+                if (rawValue(k) == kind)
+                    line.kind = k;
+            }
+            line.text = row.value(QStringLiteral("text")).toString();
+            if (row.contains(QStringLiteral("oldNumber")))
+                line.oldNumber = row.value(QStringLiteral("oldNumber")).toLongLong();
+            if (row.contains(QStringLiteral("newNumber")))
+                line.newNumber = row.value(QStringLiteral("newNumber")).toLongLong();
+            lines.append(line);
+        }
+        // Another comparison each time, as the model has it.
+        DiffRowsModel::setRows(QString::number(++m_comparison), lines);
+    }
 
     /// One row; a number of 0 stands for none.
-    static QVariantMap row(int id, const QString &kind, const QString &text, int oldNumber = 0,
-                           int newNumber = 0)
+    static QVariantMap row(int id, const QString &kind, const QString &text, qint64 oldNumber = 0,
+                           qint64 newNumber = 0)
     {
         QVariantMap map{{QStringLiteral("lineId"), id},
                         {QStringLiteral("kind"), kind},
@@ -283,6 +305,9 @@ public:
             map.insert(QStringLiteral("newNumber"), newNumber);
         return map;
     }
+
+private:
+    int m_comparison = 0;
 };
 
 } // namespace ViewTestKit

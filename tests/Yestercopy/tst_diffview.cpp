@@ -31,6 +31,12 @@ QColor fill(QQuickItem *item)
     return item->property("color").value<QColor>();
 }
 
+// The first item named `name` below `root`.
+QQuickItem *part(QQuickItem *root, const char *name)
+{
+    return itemsWhere(root, [&](QQuickItem *item) { return item->objectName() == name; }).value(0);
+}
+
 } // namespace
 
 class DiffViewTest : public QObject
@@ -41,6 +47,11 @@ private slots:
     void initTestCase() { setUp(); }
     void shortListing();
     void longLine();
+    void shownText_data();
+    void shownText();
+    void veryLongLine();
+    void numberColumns_data();
+    void numberColumns();
     void rows_data();
     void rows();
     void allKinds();
@@ -112,6 +123,182 @@ void DiffViewTest::longLine()
     list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
     QVERIFY(ViewWindow::sceneBox(text).right() <= 420);
     QVERIFY(!shown.saveScreenshot("diff-long-lines-scrolled").isEmpty());
+}
+
+void DiffViewTest::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qint64>("hidden");
+
+    const qsizetype limit = DiffRowsModel::shownLength;
+    const QString full(limit, QLatin1Char('a'));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two code units
+
+    QTest::newRow("plain") << "int a = 1;"
+                           << "int a = 1;" << qint64(0);
+    QTest::newRow("old Mac line endings") << "one\rtwo\rthree"
+                                          << "one\u23CEtwo\u23CEthree" << qint64(0);
+    QTest::newRow("carriage return at the end") << "dos line\r"
+                                                << "dos line\u23CE" << qint64(0);
+    QTest::newRow("line separator") << "a\u2028b"
+                                    << "a\u21B5b" << qint64(0);
+    QTest::newRow("paragraph separator") << "a\u2029b"
+                                         << "a\u00B6b" << qint64(0);
+    QTest::newRow("frame marks") << "a\uFDD0b\uFDD1c"
+                                 << "a\uFFFDb\uFFFDc" << qint64(0);
+    QTest::newRow("tab, form feed and next line stay") << "a\tb\fc\u0085d"
+                                                       << "a\tb\fc\u0085d" << qint64(0);
+    QTest::newRow("at the limit") << full << full << qint64(0);
+    QTest::newRow("one past the limit") << full + "b" << full << qint64(1);
+    QTest::newRow("a character across the limit")
+        << full.left(limit - 1) + emoji + "b" + emoji << full.left(limit - 1) << qint64(3);
+    QTest::newRow("a combining mark at the limit")
+        << full.left(limit - 1) + "e\u0301z" << full.left(limit - 1) << qint64(3);
+    QString longest(TextDiff::maxTextBytes - 1, QLatin1Char('x'));
+    longest[limit - 1] = QLatin1Char('\r');
+    QTest::newRow("a line of the largest text")
+        << longest << QString(limit - 1, QLatin1Char('x')) + "\u23CE"
+        << qint64(longest.size() - limit);
+}
+
+void DiffViewTest::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(qint64, hidden);
+
+    DiffRows rows;
+    rows.setRows(
+        {DiffRows::row(0, "same", "reference", 1, 1), DiffRows::row(1, "removed", text, 2)});
+    const QModelIndex index = rows.index(1);
+    QCOMPARE(rows.data(index, DiffRowsModel::TextRole).toString(), text);
+    QCOMPARE(rows.data(index, DiffRowsModel::ShownTextRole).toString(), shown);
+    QCOMPARE(rows.data(index, DiffRowsModel::HiddenLengthRole).toLongLong(), hidden);
+
+    // In the listing the row is one line at the normal height, whatever breaks the text held.
+    ViewWindow window({500, 200});
+    QVERIFY(showDiff(window, rows));
+    const QList<QQuickItem *> numbered = window.findAll("numberedRow");
+    QCOMPARE(numbered.size(), 2);
+    QQuickItem *lineText = part(numbered[1], "lineText");
+    QCOMPARE(lineText->property("text").toString(), shown);
+    QCOMPARE(lineText->property("lineCount").toInt(), 1);
+    QCOMPARE(numbered[1]->height(), numbered[0]->height());
+    QQuickItem *more = part(numbered[1], "moreText");
+    QCOMPARE(more && isShown(more), hidden > 0);
+    if (QByteArray(QTest::currentDataTag()) == "old Mac line endings")
+        QVERIFY(!window.saveScreenshot("diff-carriage-returns").isEmpty());
+}
+
+void DiffViewTest::veryLongLine()
+{
+    // One line as long as the largest text the comparison reads, removed and added again with a
+    // change at its end.
+    QString text;
+    while (text.size() < TextDiff::maxTextBytes - 10)
+        text += QStringLiteral("{\"name\":\"value\",\"list\":[1,2,3]},");
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "removed", text + "old", 1),
+                  DiffRows::row(1, "added", text + "new", 0, 1),
+                  DiffRows::row(2, "same", "short", 2, 2)});
+    ViewWindow shown({600, 200});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    const QList<QQuickItem *> numbered = shown.findAll("numberedRow");
+    QCOMPARE(numbered.size(), 3);
+    QQuickItem *lineText = part(numbered[0], "lineText");
+    QQuickItem *more = part(numbered[0], "moreText");
+
+    // The row lays out the line's start, one line high, and says how much more there is.
+    QCOMPARE(lineText->property("text").toString(), text.left(DiffRowsModel::shownLength));
+    QCOMPARE(lineText->property("lineCount").toInt(), 1);
+    QCOMPARE(numbered[0]->height(), numbered[2]->height());
+    QVERIFY(more && isShown(more));
+    QCOMPARE(more->property("text").toString(),
+             QStringLiteral("⋯ %1 more characters")
+                 .arg(QLocale().toString(text.size() + 3 - DiffRowsModel::shownLength)));
+    QVERIFY(ViewWindow::sceneBox(more).left() > ViewWindow::sceneBox(lineText).right());
+    QVERIFY(!isShown(part(numbered[2], "moreText")));
+
+    // The shown part scrolls sideways up to the mark, and can be selected and copied.
+    QTRY_VERIFY(list->property("contentWidth").toReal() >= ViewWindow::sceneBox(more).right());
+    list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
+    QTRY_VERIFY(ViewWindow::sceneBox(more).right() <= shown.window().width());
+    QVERIFY(ViewWindow::sceneBox(more).left() >= 0);
+    QMetaObject::invokeMethod(lineText, "selectAll");
+    QCOMPARE(lineText->property("selectedText").toString(), text.left(DiffRowsModel::shownLength));
+    QVERIFY(!shown.saveScreenshot("diff-very-long-line").isEmpty());
+}
+
+void DiffViewTest::numberColumns_data()
+{
+    QTest::addColumn<qint64>("largest");
+
+    QTest::newRow("2 digits") << qint64(99);
+    QTest::newRow("4 digits") << qint64(9999);
+    QTest::newRow("5 digits") << qint64(99984);
+    QTest::newRow("6 digits") << qint64(100050);
+    QTest::newRow("7 digits") << qint64(1234567);
+}
+
+void DiffViewTest::numberColumns()
+{
+    QFETCH(qint64, largest);
+
+    // A listing that ends with its largest number, an old one, far below the rows shown first.
+    DiffRows rows;
+    QList<QVariantMap> lines;
+    const qint64 count = std::min<qint64>(largest, 200);
+    for (qint64 i = 0; i < count - 1; ++i) {
+        const qint64 number = largest - count + 1 + i;
+        lines.append(DiffRows::row(int(i), "same", QStringLiteral("line %1").arg(number), number,
+                                   number - 1));
+    }
+    lines.append(DiffRows::row(int(count - 1), "removed", "the last line", largest));
+    rows.setRows(lines);
+    QCOMPARE(rows.largestNumber(), largest);
+    ViewWindow shown({500, 200});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    // Both columns as wide as the first, in every row, before and after scrolling.
+    const qreal columns = shown.find("oldNumber")->width();
+
+    const auto digitsLeft = [](QQuickItem *number) {
+        // Right-aligned: the digits end at the column's right edge.
+        return ViewWindow::sceneBox(number).right() - number->property("contentWidth").toReal();
+    };
+    const auto checkShownRows = [&] {
+        for (QQuickItem *row : shown.findAll("numberedRow")) {
+            if (!isShown(row))
+                continue;
+            QQuickItem *oldNumber = part(row, "oldNumber");
+            QQuickItem *newNumber = part(row, "newNumber");
+            // Every number fits its column, clear of its neighbours.
+            for (QQuickItem *number : {oldNumber, newNumber}) {
+                QCOMPARE(number->width(), columns);
+                QVERIFY2(number->property("contentWidth").toReal() + 4 <= number->width(),
+                         qPrintable(number->property("text").toString()));
+            }
+            QVERIFY(digitsLeft(oldNumber) >= ViewWindow::sceneBox(row).left() + 4);
+            QVERIFY(digitsLeft(newNumber) >= ViewWindow::sceneBox(oldNumber).right() + 4);
+            QVERIFY(ViewWindow::sceneBox(part(row, "sign")).left() >=
+                    ViewWindow::sceneBox(newNumber).right());
+        }
+    };
+    checkShownRows();
+    // Up to four digits the columns keep their usual width.
+    if (largest < 10000)
+        QCOMPARE(columns, 38);
+
+    // At the end, where the largest number is, the columns are as they were.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(shown.findText(QString::number(largest)));
+    checkShownRows();
+    if (largest > 99999 && largest < 1000000)
+        QVERIFY(!shown.saveScreenshot("diff-six-digit-numbers").isEmpty());
 }
 
 void DiffViewTest::rows_data()
