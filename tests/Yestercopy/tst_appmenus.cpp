@@ -1,5 +1,6 @@
 #include "Alerts.h"
 #include "AppDelegate.h"
+#include "AppTestKit.h"
 #include "ModelTestKit.h"
 #include "ViewTestKit.h"
 #include "YestercopyApp.h"
@@ -33,11 +34,8 @@ private slots:
     void aboutPanelNotice();
 
 private:
-    [[nodiscard]] QString home(const QString &relative) const
-    {
-        return m_root + QStringLiteral("/Users/demo/") + relative;
-    }
-    [[nodiscard]] QQuickItem *find(const QString &name) const;
+    [[nodiscard]] QString home(const QString &relative) const { return m_demo.home(relative); }
+    [[nodiscard]] QQuickItem *find(const QString &name) const { return m_demo.find(name); }
     [[nodiscard]] QObject *menu(const QString &name) const
     {
         return m_window->findChild<QObject *>(name);
@@ -45,14 +43,17 @@ private:
     /// Opens the bar's menu at `index` with a click on its title, as the user does.
     bool openMenu(int index, QObject *opened);
     void closeMenu(QObject *opened);
-    void screenshot(const QString &state, QQuickWindow *window = nullptr);
-    [[nodiscard]] QQuickWindow *shownWindow(const QString &name) const;
-    void activateMainWindow();
+    void screenshot(const QString &state, QQuickWindow *window = nullptr)
+    {
+        m_demo.screenshot(state, window);
+    }
+    [[nodiscard]] QQuickWindow *shownWindow(const QString &name) const
+    {
+        return DemoApp::shownWindow(name);
+    }
+    void activateMainWindow() { m_demo.activate(); }
 
-    TestSupport::TempTree m_tree;
-    QTemporaryDir m_runtime;
-    QString m_root;
-    std::unique_ptr<YestercopyApp> m_app;
+    DemoApp m_demo;
     AppModel *m_model = nullptr;
     QQuickWindow *m_window = nullptr;
 };
@@ -90,32 +91,14 @@ QList<ShownItem> shownItems(QObject *menu)
 
 void AppMenus::initTestCase()
 {
-    YestercopyApp::prepare();
-    m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(QStringLiteral("demo")));
-    QVERIFY(!m_root.isEmpty());
-    qputenv("HOME", QFile::encodeName(home({})));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qunsetenv(name);
-    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-
-    m_app = std::make_unique<YestercopyApp>();
-    QSignalSpy launched(m_app->delegate(), &AppDelegate::launchFinished);
-    QVERIFY(m_app->start());
-    m_model = m_app->model();
-    m_window = m_app->window();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    activateMainWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(launched.size(), 1, 30000);
+    m_demo.start();
+    if (QTest::currentTestFailed())
+        return;
+    m_model = m_demo.model();
+    m_window = m_demo.window();
 
     // A file with versions, and a copy restored from one, so that Undo names it.
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(home(QStringLiteral("Documents/Notes.txt")))});
-    const QPoint middle(m_window->width() / 2, m_window->height() / 2);
-    QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(m_window, &enter);
-    QCoreApplication::sendEvent(m_window, &dropped);
+    m_demo.drop({QUrl::fromLocalFile(home(QStringLiteral("Documents/Notes.txt")))});
     QTRY_VERIFY(m_model->item());
     QVERIFY(waitForScan(*m_model, 60'000));
     QVERIFY(waitForDetail(*m_model));
@@ -126,20 +109,7 @@ void AppMenus::initTestCase()
 
 void AppMenus::cleanupTestCase()
 {
-    m_app.reset();
-}
-
-QQuickItem *AppMenus::find(const QString &name) const
-{
-    QQuickItem *root = m_window->contentItem();
-    while (root->parentItem())
-        root = root->parentItem();
-    return ViewTestKit::itemsWhere(root,
-                                   [&](QQuickItem *item) {
-                                       return item->objectName() == name &&
-                                              ViewTestKit::isShown(item);
-                                   })
-        .value(0);
+    m_demo.stop();
 }
 
 bool AppMenus::openMenu(int index, QObject *opened)
@@ -158,33 +128,6 @@ void AppMenus::closeMenu(QObject *opened)
 {
     QMetaObject::invokeMethod(opened, "close");
     QTRY_VERIFY(!opened->property("visible").toBool());
-}
-
-void AppMenus::screenshot(const QString &state, QQuickWindow *window)
-{
-    QTest::qWait(100);
-    QVERIFY((window ? window : m_window)
-                ->grabWindow()
-                .save(QDir(ViewTestKit::screensFolder()).filePath(state + QStringLiteral(".png"))));
-}
-
-QQuickWindow *AppMenus::shownWindow(const QString &name) const
-{
-    QQuickWindow *found = nullptr;
-    (void)QTest::qWaitFor([&] {
-        for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName() == name && window->isVisible())
-                found = qobject_cast<QQuickWindow *>(window);
-        }
-        return found != nullptr;
-    });
-    return found;
-}
-
-void AppMenus::activateMainWindow()
-{
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
 void AppMenus::menusReadWhole()

@@ -1,4 +1,4 @@
-#include "AppDelegate.h"
+#include "AppTestKit.h"
 #include "ModelTestKit.h"
 #include "NativePath.h"
 #include "ViewTestKit.h"
@@ -72,82 +72,51 @@ private slots:
     void localSnapshotAndQuit();
 
 private:
-    [[nodiscard]] QString home(const QString &relative) const
+    [[nodiscard]] QString home(const QString &relative) const { return m_demo.home(relative); }
+    [[nodiscard]] QQuickItem *find(const QString &name) const { return m_demo.find(name); }
+    [[nodiscard]] QList<QQuickItem *> findAll(const QString &name) const
     {
-        return m_root + QStringLiteral("/Users/demo/") + relative;
+        return m_demo.findAll(name);
     }
-    [[nodiscard]] QQuickItem *find(const QString &name) const;
-    [[nodiscard]] QList<QQuickItem *> findAll(const QString &name) const;
     void click(const QQuickItem *item);
     void shortcut(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier);
-    /// Saves `window` (the main window when null) as screens/<state>.png.
-    void screenshot(const QString &state, QQuickWindow *window = nullptr);
-    /// The shown top-level window with `name`, once it is shown.
-    [[nodiscard]] QQuickWindow *shownWindow(const QString &name) const;
-    /// Makes the main window active again, as after closing another window.
-    void activateMainWindow();
-    /// Drops `urls` on the middle of the window.
-    void drop(const QList<QUrl> &urls);
+    void screenshot(const QString &state, QQuickWindow *window = nullptr)
+    {
+        m_demo.screenshot(state, window);
+    }
+    [[nodiscard]] QQuickWindow *shownWindow(const QString &name) const
+    {
+        return DemoApp::shownWindow(name);
+    }
+    void activateMainWindow() { m_demo.activate(); }
+    void drop(const QList<QUrl> &urls) { m_demo.drop(urls); }
     /// Opens `path` the way a user would drop it, and waits for its comparison.
     bool openAndCompare(const QString &path);
     /// The names in the demo user's Trash.
     [[nodiscard]] QStringList trashed() const;
 
-    TestSupport::TempTree m_tree;
-    QTemporaryDir m_runtime;
+    DemoApp m_demo;
     QString m_root;
-    std::unique_ptr<YestercopyApp> m_app;
     AppModel *m_model = nullptr;
     QQuickWindow *m_window = nullptr;
 };
 
 void Window::initTestCase()
 {
-    YestercopyApp::prepare();
-    m_root = makeDemoSystem(QStringLiteral(YC_DEMO), m_tree.path(QStringLiteral("demo")));
-    QVERIFY(!m_root.isEmpty());
-    // The demo user's home, as the run command gives it, and a runtime folder of our own for
-    // the hand-over socket and the mount folders.
-    qputenv("HOME", QFile::encodeName(home({})));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qunsetenv(name);
-    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-
-    m_app = std::make_unique<YestercopyApp>();
-    QSignalSpy launched(m_app->delegate(), &AppDelegate::launchFinished);
-    QVERIFY(m_app->start());
-    m_model = m_app->model();
-    m_window = m_app->window();
-    QVERIFY(m_window);
+    m_demo.start();
+    if (QTest::currentTestFailed())
+        return;
+    m_root = m_demo.root();
+    m_model = m_demo.model();
+    m_window = m_demo.window();
     QCOMPARE(m_window->title(), QStringLiteral("Yestercopy"));
     QCOMPARE(m_window->size(), QSize(1080, 700));
     QCOMPARE(m_window->minimumSize(), QSize(860, 560));
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
-    QTRY_COMPARE_WITH_TIMEOUT(launched.size(), 1, 30000);
 }
 
 void Window::cleanupTestCase()
 {
-    m_app.reset();
-}
-
-QList<QQuickItem *> Window::findAll(const QString &name) const
-{
-    // From the root, so that the dialogs in the overlay are found too.
-    QQuickItem *root = m_window->contentItem();
-    while (root->parentItem())
-        root = root->parentItem();
-    return ViewTestKit::itemsWhere(root, [&](QQuickItem *item) {
-        return item->objectName() == name && ViewTestKit::isShown(item);
-    });
-}
-
-QQuickItem *Window::find(const QString &name) const
-{
-    return findAll(name).value(0);
+    m_demo.stop();
 }
 
 void Window::click(const QQuickItem *item)
@@ -160,47 +129,6 @@ void Window::click(const QQuickItem *item)
 void Window::shortcut(int key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(m_window, Qt::Key(key), modifiers);
-}
-
-void Window::screenshot(const QString &state, QQuickWindow *window)
-{
-    QTest::qWait(100);
-    QVERIFY((window ? window : m_window)
-                ->grabWindow()
-                .save(QDir(ViewTestKit::screensFolder()).filePath(state + QStringLiteral(".png"))));
-}
-
-QQuickWindow *Window::shownWindow(const QString &name) const
-{
-    QQuickWindow *found = nullptr;
-    QTest::qWaitFor([&] {
-        for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName() == name && window->isVisible())
-                found = qobject_cast<QQuickWindow *>(window);
-        }
-        return found != nullptr;
-    });
-    return found;
-}
-
-void Window::activateMainWindow()
-{
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
-}
-
-void Window::drop(const QList<QUrl> &urls)
-{
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint middle(m_window->width() / 2, m_window->height() / 2);
-    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(m_window, &enter);
-    QDragMoveEvent move(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(m_window, &move);
-    QDropEvent dropped(middle, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(m_window, &dropped);
-    QCoreApplication::processEvents();
 }
 
 bool Window::openAndCompare(const QString &path)
@@ -526,7 +454,7 @@ void Window::localSnapshotAndQuit()
     screenshot(QStringLiteral("window-versions-snapshot"));
 
     // Quitting unmounts what this run mounted.
-    m_app->delegate()->willTerminate();
+    m_demo.app()->delegate()->willTerminate();
     QVERIFY(!isMountPoint(folder));
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(m_model->mounts().isEmpty());
