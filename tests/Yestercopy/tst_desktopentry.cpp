@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+using TestSupport::contents;
+
 // The desktop entry and the file-manager actions that scripts/install-desktop.sh writes, read
 // back by the desktop's own tools under a home folder of the test's own.
 namespace {
@@ -101,12 +103,6 @@ QStringList values(const QString &file, const QString &key)
             found.append(unescapeValue(line.mid(prefix.size())));
     }
     return found;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

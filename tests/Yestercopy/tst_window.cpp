@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace ModelTestKit;
+using TestSupport::contents;
 
 namespace {
 
@@ -35,12 +36,6 @@ bool isMountPoint(const QString &path)
             return true;
     }
     return false;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using TestSupport::TempTree;
+using TestSupport::contents;
 
 namespace {
 
@@ -77,12 +78,6 @@ bool isMountPoint(const QString &folder)
             return true;
     }
     return false;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList stampedNames(const QString &folder)

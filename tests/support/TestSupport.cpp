@@ -127,6 +127,12 @@ QString TempTree::symlink(const QString &relative, const QString &target)
     return full;
 }
 
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool setModified(const QString &path, const QDateTime &when)
 {
     // utimensat works for files and folders alike and does not follow a final link.

@@ -49,6 +49,9 @@ private:
 /// folders' permissions; never follows a link or enters another file system.
 void removeTree(const QString &path);
 
+/// The bytes of the file at `path`; empty when it cannot be read.
+[[nodiscard]] QByteArray contents(const QString &path);
+
 /// Sets a file's modification time; returns false when the file system refuses.
 bool setModified(const QString &path, const QDateTime &when);
 
