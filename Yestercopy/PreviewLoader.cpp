@@ -176,7 +176,7 @@ void PreviewLoader::setSource(const QVariant &source)
         });
 }
 
-QUrl PreviewLoader::fileUrl() const
+QUrl PreviewLoader::imageUrl() const
 {
     return m_result.kind == Kind::Image ? PreviewImageProvider::source(m_result.path) : QUrl();
 }

@@ -18,7 +18,7 @@ class PreviewLoader : public QObject
     Q_PROPERTY(Kind kind READ kind NOTIFY resultChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString path READ path NOTIFY resultChanged)
-    Q_PROPERTY(QUrl fileUrl READ fileUrl NOTIFY resultChanged)
+    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY resultChanged)
     Q_PROPERTY(QString name READ name NOTIFY resultChanged)
     Q_PROPERTY(QString typeName READ typeName NOTIFY resultChanged)
     Q_PROPERTY(QString sizeText READ sizeText NOTIFY resultChanged)
@@ -29,7 +29,7 @@ class PreviewLoader : public QObject
 public:
     enum class Kind {
         None,  ///< no source, or its load has not finished
-        Image, ///< an image Qt can read: show it from fileUrl (the file by its bytes)
+        Image, ///< an image Qt can read: show it from imageUrl (the file by its bytes)
         Text,  ///< a text file: show text (its first textBytes bytes)
         Other, ///< anything else, a folder or a missing file: show the facts
     };
@@ -64,7 +64,8 @@ public:
     [[nodiscard]] Kind kind() const { return m_result.kind; }
     [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] QString path() const { return m_result.path; }
-    [[nodiscard]] QUrl fileUrl() const;
+    /// Where the Image finds the picture by its bytes; empty unless the kind is Image.
+    [[nodiscard]] QUrl imageUrl() const;
     [[nodiscard]] QString name() const { return m_result.name; }
     [[nodiscard]] QString typeName() const { return m_result.typeName; }
     [[nodiscard]] QString sizeText() const { return m_result.sizeText; }

@@ -36,7 +36,7 @@ Item {
         width: Math.min(implicitWidth, parent.width - 16)
         height: Math.min(implicitHeight, parent.height - 16)
         visible: loader.kind === PreviewLoader.Image && status !== Image.Error
-        source: loader.fileUrl
+        source: loader.imageUrl
         asynchronous: true
         // Decoded at its own size (a small picture keeps its pixels), a large one at no more than
         // a window can show; the item then scales it down to fit.
