@@ -289,13 +289,8 @@ SystemMounter::SystemMounter(std::shared_ptr<const CommandRunner> runner, QStrin
 QString SystemMounter::defaultBase()
 {
     // A folder of this user's own: in the shared temporary folder another user could make the
-    // base first, or swap a mount folder for a link before the mount. A runtime folder counts
-    // only when it is private to this user; the variable may well be another user's (after su).
-    const QString runtime = QDir::cleanPath(NativePath::decode(qgetenv("XDG_RUNTIME_DIR")));
-    struct stat info;
-    if (QDir::isAbsolutePath(runtime) &&
-        ::lstat(NativePath::encode(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700)
+    // base first, or swap a mount folder for a link before the mount.
+    if (const QString runtime = NativePath::privateRuntimeFolder(); !runtime.isEmpty())
         return QDir(runtime).filePath(mountsFolderName);
     // The folders above the base are checked one by one, never through a link: take the
     // temporary folder as its links lead.

@@ -1,7 +1,11 @@
 #include "NativePath.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,19 @@ QString oneLine(const QString &name)
 QString inSentence(const QString &name)
 {
     return QChar(0x2068) + oneLine(name) + QChar(0x2069);
+}
+
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info;
+    return ::lstat(encode(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+QString privateRuntimeFolder()
+{
+    const QString runtime = QDir::cleanPath(decode(qgetenv("XDG_RUNTIME_DIR")));
+    return QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime) ? runtime : QString();
 }
 
 QString realPath(const QString &path)

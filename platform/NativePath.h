@@ -30,6 +30,14 @@ namespace NativePath {
 /// cannot reorder the sentence's words around it.
 [[nodiscard]] QString inSentence(const QString &name);
 
+/// `path` is a folder, not a link, of this process's user with mode 0700: nobody else can
+/// reach into it, rename what is in it or put a link there.
+[[nodiscard]] bool isPrivateFolder(const QString &path);
+
+/// $XDG_RUNTIME_DIR, cleaned, when it is absolute and isPrivateFolder(); otherwise empty. The
+/// variable may well be another user's (it survives su).
+[[nodiscard]] QString privateRuntimeFolder();
+
 /// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
 /// something on it is missing or cannot be read.
 [[nodiscard]] QString realPath(const QString &path);

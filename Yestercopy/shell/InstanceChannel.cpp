@@ -84,14 +84,6 @@ bool isOwnUser(const QLocalSocket &socket)
     return credentials.uid == ::getuid();
 }
 
-/// `path` is a folder (not a link) of this user's that nobody else can reach.
-bool isPrivateFolder(const QString &path)
-{
-    struct stat info;
-    return ::lstat(NativePath::encode(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 constexpr auto socketName = QLatin1StringView("yestercopy.socket");
 constexpr auto lockName = QLatin1StringView("yestercopy.lock");
 
@@ -119,15 +111,14 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::runtimeFolder()
 {
-    const QString runtime = NativePath::decode(qgetenv("XDG_RUNTIME_DIR"));
-    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
-        return QDir::cleanPath(runtime);
+    if (const QString runtime = NativePath::privateRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
     // Without one, a folder of our own in the shared temporary folder: made private, or taken
     // only when an earlier run of this user's made it so.
     const QString own = QDir(NativePath::decode(QFile::encodeName(QDir::tempPath())))
                             .filePath(QStringLiteral("yestercopy-%1").arg(::geteuid()));
     ::mkdir(NativePath::encode(own).constData(), 0700);
-    return isPrivateFolder(own) ? own : QString();
+    return NativePath::isPrivateFolder(own) ? own : QString();
 }
 
 std::optional<InstanceChannel::Reply> InstanceChannel::claimOrHandOver(const Request &request,
