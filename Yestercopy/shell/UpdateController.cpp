@@ -102,8 +102,8 @@ void UpdateController::check(bool userInitiated, QDeadlineTimer deadline)
     if (m_running) {
         m_userWaiting = m_userWaiting || userInitiated;
         if (!deadline.isForever()) {
-            QTimer::singleShot(remaining(), m_running.get(),
-                               [reply = m_running.get()] { reply->abort(); });
+            QTimer::singleShot(remaining(), m_running.data(),
+                               [reply = m_running.data()] { reply->abort(); });
         }
         return;
     }

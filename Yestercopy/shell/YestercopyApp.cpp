@@ -1,7 +1,7 @@
 #include "YestercopyApp.h"
 
-#include "AppDelegate.h"
 #include "Alerts.h"
+#include "AppDelegate.h"
 #include "AppModel.h"
 #include "InstanceChannel.h"
 #include "NativePath.h"

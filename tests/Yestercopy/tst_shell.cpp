@@ -416,7 +416,10 @@ void Shell::unansweredLaunchShowsAnAlert()
             if (!alert || alert->objectName() != u"alert" || !alert->isExposed())
                 continue;
             answer.stop();
-            for (QQuickItem *item : alert->contentItem()->findChildren<QQuickItem *>()) {
+            QList<QQuickItem *> items{alert->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeFirst();
+                items.append(item->childItems());
                 if (item->isVisible() && item->inherits("QQuickText"))
                     shown.append(item->property("text").toString());
             }
