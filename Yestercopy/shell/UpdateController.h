@@ -87,7 +87,8 @@ signals:
     void checkFinished();
 
 private:
-    void check(bool userInitiated, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    void check(bool userInitiated,
+               QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void finish(QNetworkReply *reply);
 
     Options m_options;

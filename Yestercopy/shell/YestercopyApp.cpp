@@ -101,8 +101,7 @@ int YestercopyApp::exec(int argc, char **argv)
 }
 
 std::optional<int> YestercopyApp::handToRunning(InstanceChannel &channel,
-                                                const InstanceChannel::Request &request,
-                                                int waitMs)
+                                                const InstanceChannel::Request &request, int waitMs)
 {
     const std::optional<InstanceChannel::HandOver> handed =
         channel.claimOrHandOver(request, waitMs);

@@ -211,14 +211,13 @@ void DesktopEntry::install()
     const QByteArray mimeappsBefore = contents(mimeapps);
     const QProcessEnvironment env = isolated(tree, home);
 
-    const Run installed = relative ? run(QStringLiteral("bash"),
-                                         {sourceDir + QStringLiteral("/scripts/install-desktop.sh"),
-                                          QStringLiteral("./yestercopy")},
-                                         env, folder)
-                                   : run(QStringLiteral("bash"),
-                                         {sourceDir + QStringLiteral("/scripts/install-desktop.sh"),
-                                          program},
-                                         env);
+    const Run installed =
+        relative ? run(QStringLiteral("bash"),
+                       {sourceDir + QStringLiteral("/scripts/install-desktop.sh"),
+                        QStringLiteral("./yestercopy")},
+                       env, folder)
+                 : run(QStringLiteral("bash"),
+                       {sourceDir + QStringLiteral("/scripts/install-desktop.sh"), program}, env);
     QVERIFY2(installed.status == 0, qPrintable(installed.output));
 
     // No file type gets Yestercopy as its default, and the user's choices stay as they were.
@@ -259,8 +258,8 @@ void DesktopEntry::install()
 
     // GLib loads the entry and starts the program with the file it is given.
     if (!m_gio.isEmpty()) {
-        const Run launched = run(m_gio, {QStringLiteral("launch"), entry, QStringLiteral("/a b/c")},
-                                 env);
+        const Run launched =
+            run(m_gio, {QStringLiteral("launch"), entry, QStringLiteral("/a b/c")}, env);
         QVERIFY2(launched.status == 0, qPrintable(launched.output));
         QTRY_COMPARE_WITH_TIMEOUT(contents(record), QByteArray("/a b/c\n"), 20'000);
         QVERIFY(QFile::remove(record));

@@ -7,10 +7,10 @@
 
 #include <QFutureInterface>
 #include <QGuiApplication>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -309,9 +309,9 @@ void Shell::handOverWaitsForAStartingInstance()
     // One that does not answer is given up on, with a reason (here the instance's thread is
     // the one that waits).
     InstanceChannel silent(folder);
-    QCOMPARE(silent.claimOrHandOver({Request::Kind::activate, {}}, 500),
-             (HandOver{QStringLiteral("Yestercopy is already running but does not answer."),
-                       false}));
+    QCOMPARE(
+        silent.claimOrHandOver({Request::Kind::activate, {}}, 500),
+        (HandOver{QStringLiteral("Yestercopy is already running but does not answer."), false}));
 }
 
 void Shell::idleConnectionsAreDropped()

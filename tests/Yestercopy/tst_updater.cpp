@@ -435,8 +435,7 @@ void TestUpdater::oneDeadlineForTheWholeCheck()
     options.timeout = 1h;
     auto *controller = new UpdateController(options);
     QSignalSpy finished(controller, &UpdateController::checkFinished);
-    Updater updater(controller,
-                    {2s, [this](const Alert &alert) { m_alerts.append(alert); }});
+    Updater updater(controller, {2s, [this](const Alert &alert) { m_alerts.append(alert); }});
     updater.check();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
     QCOMPARE(m_server->requests.size(), 2);
