@@ -3,33 +3,47 @@
 #include "BackupState.h"
 
 #include <QProcess>
+#include <QPromise>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
-namespace {
+#include <memory>
 
-bool runOpener(const QUrl &url)
+QFuture<bool> PrivacySettings::openUrl(const QUrl &url, std::chrono::milliseconds wait)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
-        return false;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(opener, {url.toString(QUrl::FullyEncoded)});
-    if (!process.waitForStarted())
-        return false;
-    if (!process.waitForFinished(int(PrivacySettings::patience.count())))
-        return true;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-} // namespace
-
-QFuture<bool> PrivacySettings::openUrl(const QUrl &url)
-{
-    return QtConcurrent::run(runOpener, url);
+        return QtFuture::makeReadyFuture(false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    const auto answer = [promise](bool opened) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(opened);
+        promise->finish();
+    };
+    // Driven by its signals on this thread, so that no thread waits for an opener that hangs.
+    // It deletes itself when the opener ends, which may be long after the answer: an opener
+    // that waits for what it started is left running, as the desktop would leave it.
+    auto *process = new QProcess;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, answer](int code, QProcess::ExitStatus status) {
+                         answer(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, answer](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         answer(false);
+                         process->deleteLater();
+                     });
+    QTimer::singleShot(wait, process, [answer] { answer(true); });
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    return promise->future();
 }
 
 void PrivacySettings::open()

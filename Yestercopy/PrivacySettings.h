@@ -24,10 +24,12 @@ public:
     /// Opens the settings in the background; emits failed() when that did not work.
     Q_INVOKABLE void open();
 
-    /// Runs the desktop's opener, `xdg-open` from PATH, for `url` in the background; the
-    /// future answers whether it opened it: it ended with status 0, or still runs after
-    /// `patience`. A missing opener, one that cannot start or one that fails answers false.
-    [[nodiscard]] static QFuture<bool> openUrl(const QUrl &url);
+    /// Runs the desktop's opener, `xdg-open` from PATH, for `url`; call it on a thread with an
+    /// event loop, which drives the opener without waiting for it. The future answers there
+    /// whether it opened the address: it ended with status 0, or still runs after `wait`. A
+    /// missing opener, one that cannot start or one that fails answers false.
+    [[nodiscard]] static QFuture<bool> openUrl(const QUrl &url,
+                                               std::chrono::milliseconds wait = patience);
 
 signals:
     void failed();

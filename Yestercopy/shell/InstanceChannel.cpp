@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -84,6 +85,16 @@ bool isOwnUser(const QLocalSocket &socket)
     return credentials.uid == ::getuid();
 }
 
+/// An address of the form "scheme://…" whose scheme is not "file": a place a file manager
+/// reaches by itself (sftp://, smb://, …), not a file of this computer. Anything else, a name
+/// with a colon included, is a path.
+bool isOtherAddress(const QString &argument)
+{
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    const QRegularExpressionMatch match = form.match(argument);
+    return match.hasMatch() && match.captured(1).compare(u"file", Qt::CaseInsensitive) != 0;
+}
+
 constexpr auto socketName = QLatin1StringView("yestercopy.socket");
 constexpr auto lockName = QLatin1StringView("yestercopy.lock");
 
@@ -121,8 +132,8 @@ QString InstanceChannel::runtimeFolder()
     return NativePath::isPrivateFolder(own) ? own : QString();
 }
 
-std::optional<InstanceChannel::Reply> InstanceChannel::claimOrHandOver(const Request &request,
-                                                                       int waitMs)
+std::optional<InstanceChannel::HandOver> InstanceChannel::claimOrHandOver(const Request &request,
+                                                                          int waitMs)
 {
     if (m_folder.isEmpty())
         return std::nullopt;
@@ -132,9 +143,9 @@ std::optional<InstanceChannel::Reply> InstanceChannel::claimOrHandOver(const Req
         // when it drops the connection it is quitting (the lock is about to be free) or busy.
         if (std::optional<Reply> reply =
                 handOver(request, int(std::max<qint64>(deadline.remainingTime(), 1))))
-            return reply;
+            return HandOver{*reply};
         if (deadline.hasExpired())
-            return tr("Yestercopy is already running but does not answer.");
+            return HandOver{tr("Yestercopy is already running but does not answer."), false};
         QThread::msleep(50);
     }
     return std::nullopt;
@@ -238,6 +249,11 @@ InstanceChannel::Request InstanceChannel::requestFrom(const QStringList &argumen
         if (argument.isEmpty() || argument == u"-snapshot")
             continue;
         items = true;
+        if (isOtherAddress(argument)) {
+            // Kept as given, so that the running instance can say why nothing opens.
+            request.urls.append(QUrl(argument));
+            continue;
+        }
         if (argument.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive)) {
             if (const QString path = pathOfFileUrl(QUrl(argument)); !path.isEmpty())
                 request.urls.append(fileUrl(QDir::cleanPath(path)));

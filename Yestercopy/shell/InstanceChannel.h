@@ -26,7 +26,8 @@ public:
             service,  ///< items handed over through the file manager's "Previous Versions…"
         };
         Kind kind = Kind::activate;
-        /// File URLs, their bytes percent-encoded (see fileUrl()).
+        /// File URLs, their bytes percent-encoded (see fileUrl()), and addresses of other
+        /// kinds as they were given.
         QList<QUrl> urls;
 
         bool operator==(const Request &) const = default;
@@ -54,11 +55,23 @@ public:
     /// The folder this channel works in; empty when there is none.
     [[nodiscard]] QString folder() const { return m_folder; }
 
+    /// What became of a request handed to the running instance.
+    struct HandOver
+    {
+        /// The running instance's reply; when it gave none, why not.
+        Reply reply;
+        /// False when the instance holds the lock but took nothing (it is stopped or hangs).
+        bool answered = true;
+
+        bool operator==(const HandOver &) const = default;
+    };
+
     /// Becomes the running instance, or hands `request` to the one that is: none when this
-    /// process now holds the instance (or there is no private folder, see isGuarded()), else the
-    /// running instance's reply. A running instance that is still starting is waited for,
-    /// up to `waitMs`.
-    [[nodiscard]] std::optional<Reply> claimOrHandOver(const Request &request, int waitMs = 30'000);
+    /// process now holds the instance (or there is no private folder, see isGuarded()), else
+    /// what the running instance did with it. A running instance that is still starting is
+    /// waited for, up to `waitMs`.
+    [[nodiscard]] std::optional<HandOver> claimOrHandOver(const Request &request,
+                                                          int waitMs = 30'000);
 
     /// This process holds the instance's lock: it is the only instance of the user.
     [[nodiscard]] bool isGuarded() const { return m_lock >= 0; }
@@ -80,9 +93,10 @@ public:
 
     /// The arguments of a launch (without the program, their bytes kept) as a request:
     /// "--service" marks a hand-over from the file manager's action, "-snapshot" is the
-    /// application's own and empty arguments are skipped. Only "file:" arguments are URLs;
-    /// every other one is a path, a relative one taken from `workingFolder`. A file URL of
-    /// another machine is not usable and gives nothing.
+    /// application's own and empty arguments are skipped. "file:" arguments are file URLs, and
+    /// "scheme://…" ones of any other scheme are addresses kept as they are; every other one is
+    /// a path, a relative one taken from `workingFolder`. A file URL of another machine is not
+    /// usable and gives nothing.
     [[nodiscard]] static Request requestFrom(const QStringList &arguments,
                                              const QString &workingFolder);
 

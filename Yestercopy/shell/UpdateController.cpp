@@ -71,9 +71,9 @@ void UpdateController::startUpdater()
     m_schedule.start(std::clamp(due, std::chrono::milliseconds(0), interval));
 }
 
-void UpdateController::checkForUpdates()
+void UpdateController::checkForUpdates(QDeadlineTimer deadline)
 {
-    check(true);
+    check(true, deadline);
 }
 
 std::optional<UpdateController::Feed> UpdateController::parseFeed(const QByteArray &body)
@@ -91,10 +91,20 @@ std::optional<UpdateController::Feed> UpdateController::parseFeed(const QByteArr
     return Feed{version, page};
 }
 
-void UpdateController::check(bool userInitiated)
+void UpdateController::check(bool userInitiated, QDeadlineTimer deadline)
 {
+    // What is left of the caller's time, at least a moment: a time-out of 0 would mean none.
+    const auto remaining = [&deadline] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline.remainingTimeAsDuration()),
+                        std::chrono::milliseconds(1));
+    };
     if (m_running) {
         m_userWaiting = m_userWaiting || userInitiated;
+        if (!deadline.isForever()) {
+            QTimer::singleShot(remaining(), m_running.data(),
+                               [reply = m_running.data()] { reply->abort(); });
+        }
         return;
     }
     if (!m_options.feedURL) {
@@ -107,12 +117,13 @@ void UpdateController::check(bool userInitiated)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(static_cast<int>(m_options.timeout.count()));
+    const std::chrono::milliseconds timeout = std::min(m_options.timeout, remaining());
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     QNetworkReply *reply = m_network->get(request);
     m_running = reply;
     m_userWaiting = userInitiated;
     // The transfer time-out only notices silence; a feed that trickles in is cut off here.
-    QTimer::singleShot(m_options.timeout, reply, [reply] { reply->abort(); });
+    QTimer::singleShot(timeout, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maxFeedBytes)
             reply->abort();

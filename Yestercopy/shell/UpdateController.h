@@ -3,6 +3,7 @@
 #include "Alerts.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -69,8 +70,9 @@ public:
 
     /// The user's check: reads the feed and shows what it found in the controller's own dialog,
     /// offering the download page of a newer version. While an automatic check runs, the user's
-    /// check joins it and shows its answer.
-    void checkForUpdates();
+    /// check joins it and shows its answer. Whichever comes first, the controller's own time-out
+    /// or `deadline`, ends it as failed.
+    void checkForUpdates(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     /// What a feed says, or why it cannot be used.
     struct Feed
@@ -85,7 +87,8 @@ signals:
     void checkFinished();
 
 private:
-    void check(bool userInitiated);
+    void check(bool userInitiated,
+               QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void finish(QNetworkReply *reply);
 
     Options m_options;

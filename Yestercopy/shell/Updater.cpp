@@ -9,6 +9,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // The one session of the update probes; it keeps no cache.
@@ -69,7 +71,10 @@ void Updater::check()
         return;
     }
     setChecking(true);
-    probe(*feedURL, m_options.probeTimeout).then(this, [this](ProbeResult result) {
+    // One deadline for the whole check: a probe answered late leaves the framework only the
+    // rest of it.
+    m_deadline.setRemainingTime(m_options.checkTimeout);
+    probe(*feedURL, m_options.checkTimeout).then(this, [this](ProbeResult result) {
         report(result);
     });
 }
@@ -97,7 +102,7 @@ void Updater::report(ProbeResult result)
     const QString name = appDisplayName();
     switch (result) {
     case FeedAnswered:
-        m_controller->checkForUpdates();
+        m_controller->checkForUpdates(std::exchange(m_deadline, QDeadlineTimer::Forever));
         break;
     case NoFeed:
         m_options.showAlert(

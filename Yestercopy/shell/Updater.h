@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QUrl>
@@ -41,7 +42,9 @@ public:
 
     struct Options
     {
-        std::chrono::milliseconds probeTimeout = defaultProbeTimeout;
+        /// How long the user's check may take in all: the probe and the framework's check that
+        /// follows it share this one deadline.
+        std::chrono::milliseconds checkTimeout = defaultProbeTimeout;
         /// Shows the application's alerts.
         std::function<void(const Alert &)> showAlert = &Alerts::show;
     };
@@ -68,7 +71,8 @@ public:
     [[nodiscard]] static QFuture<ProbeResult>
     probe(const QUrl &feedURL, std::chrono::milliseconds timeout = defaultProbeTimeout);
 
-    /// Handles a probe's result: the framework's check, or one of the two alerts.
+    /// Handles a probe's result: the framework's check (within what is left of the user's
+    /// check's time), or one of the two alerts.
     void report(ProbeResult result);
 
     /// The application's display name, else its name, else "This app"; read each time.
@@ -84,5 +88,7 @@ private:
 
     UpdateController *m_controller;
     Options m_options;
+    // When the user's running check has to end.
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
     bool m_checking = false;
 };

@@ -1,5 +1,6 @@
 #include "YestercopyApp.h"
 
+#include "Alerts.h"
 #include "AppDelegate.h"
 #include "AppModel.h"
 #include "InstanceChannel.h"
@@ -8,6 +9,7 @@
 #include "Updater.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -56,12 +58,8 @@ int YestercopyApp::exec(int argc, char **argv)
     }
     const InstanceChannel::Request request = InstanceChannel::requestFrom(arguments, workingFolder);
     auto channel = std::make_unique<InstanceChannel>();
-    if (const std::optional<InstanceChannel::Reply> reply = channel->claimOrHandOver(request)) {
-        if (reply->isEmpty())
-            return 0;
-        std::fprintf(stderr, "%s\n", qPrintable(*reply));
-        return 1;
-    }
+    if (const std::optional<int> status = handToRunning(*channel, request))
+        return *status;
     if (!channel->isGuarded())
         std::fprintf(stderr, "%s\n",
                      qPrintable(QCoreApplication::translate(
@@ -100,6 +98,37 @@ int YestercopyApp::exec(int argc, char **argv)
                          mounts = now;
                      });
     return QCoreApplication::exec();
+}
+
+std::optional<int> YestercopyApp::handToRunning(InstanceChannel &channel,
+                                                const InstanceChannel::Request &request, int waitMs)
+{
+    const std::optional<InstanceChannel::HandOver> handed =
+        channel.claimOrHandOver(request, waitMs);
+    if (!handed)
+        return std::nullopt;
+    if (handed->reply.isEmpty())
+        return 0;
+    std::fprintf(stderr, "%s\n", qPrintable(handed->reply));
+    // The running window shows its own answers; one that gave none leaves this launch to tell
+    // the user, who may have started it from a file manager, without a terminal.
+    if (!handed->answered) {
+        if (QQuickWindow *alert = Alerts::show(
+                {handed->reply,
+                 tr("It may be stopped or busy. Quit it (or end it if it does not quit), then "
+                    "open the item again."),
+                 tr("OK"),
+                 {},
+                 {}})) {
+            QEventLoop answered;
+            connect(alert, &QWindow::visibleChanged, &answered, [&answered](bool visible) {
+                if (!visible)
+                    answered.quit();
+            });
+            answered.exec();
+        }
+    }
+    return 1;
 }
 
 YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
@@ -156,18 +185,29 @@ QQuickWindow *YestercopyApp::window() const
 
 QString YestercopyApp::handOver(const InstanceChannel::Request &request)
 {
+    // Places a file manager reaches by itself (sftp://, smb://, …) are not ours to open; only
+    // when they are all there is does the window say so.
+    QList<QUrl> files;
+    for (const QUrl &url : request.urls) {
+        if (url.scheme().compare(u"file", Qt::CaseInsensitive) == 0)
+            files.append(url);
+    }
     QString error;
-    switch (request.kind) {
-    case InstanceChannel::Request::Kind::service:
-        error = ServiceProvider::previousVersions(request.urls).value_or(QString());
-        break;
-    case InstanceChannel::Request::Kind::open:
-        if (request.urls.isEmpty())
-            error = ServiceProvider::emptyPasteboardText();
-        m_delegate->openURLs(request.urls);
-        break;
-    case InstanceChannel::Request::Kind::activate:
-        break;
+    if (files.isEmpty() && !request.urls.isEmpty()) {
+        error = tr("Only files on this computer can be opened.");
+    } else {
+        switch (request.kind) {
+        case InstanceChannel::Request::Kind::service:
+            error = ServiceProvider::previousVersions(files).value_or(QString());
+            break;
+        case InstanceChannel::Request::Kind::open:
+            if (files.isEmpty())
+                error = ServiceProvider::emptyPasteboardText();
+            m_delegate->openURLs(files);
+            break;
+        case InstanceChannel::Request::Kind::activate:
+            break;
+        }
     }
     // A launch from the file manager has no terminal: the window says what was wrong.
     if (!error.isEmpty())

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 #include "InstanceChannel.h"
 #include "ItemChooser.h"
@@ -27,6 +28,14 @@ public:
     /// exit status, or else becomes the running instance, shows the window and runs the event
     /// loop.
     static int exec(int argc, char **argv);
+
+    /// Hands `request` to the running instance through `channel`, unless this process becomes
+    /// it: none then, else this launch's exit status. A running instance that takes nothing
+    /// within `waitMs` (it is stopped or hangs) is reported on standard error and in an alert,
+    /// which the launch waits on.
+    [[nodiscard]] static std::optional<int> handToRunning(InstanceChannel &channel,
+                                                          const InstanceChannel::Request &request,
+                                                          int waitMs = 30'000);
 
     /// An application answering later launches on `channel`; without one, it makes its own and
     /// takes the instance's lock if it can. Only the holder of the lock answers later launches

@@ -20,6 +20,7 @@ namespace {
 const QString appProgram = QStringLiteral(YC_APP);
 const QString driverProgram = QStringLiteral(YC_DRIVER);
 const QString chooseText = QStringLiteral("Choose a file or folder in Finder first.");
+const QByteArray onlyFilesText = "Only files on this computer can be opened.";
 
 /// The mount points in this process's mount table.
 QStringList mountPoints()
@@ -442,6 +443,12 @@ void App::launchArguments_data()
         << QList<QByteArray>{"--service"} << ("toast " + chooseText.toUtf8());
     QTest::newRow("another machine's file")
         << QList<QByteArray>{"file://elsewhere/Notes.txt"} << ("toast " + chooseText.toUtf8());
+    // A place the file manager reaches by itself is answered as such, not taken for a name.
+    QTest::newRow("an address of another kind")
+        << QList<QByteArray>{"sftp://host/Documents/Notes.txt"} << ("toast " + onlyFilesText);
+    QTest::newRow("the service, an address of another kind")
+        << QList<QByteArray>{"--service", "smb://host/share/Notes.txt"}
+        << ("toast " + onlyFilesText);
 }
 
 void App::launchArguments()

@@ -3,15 +3,19 @@
 #include "MoreAppsLoader.h"
 #include "MoreAppsTexts.h"
 #include "MoreAppsWindow.h"
+#include "PrivacySettings.h"
 #include "ViewKit.h"
 #include "ViewTestKit.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickTextDocument>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThreadPool>
 
 using namespace ModelTestKit;
 using namespace ViewTestKit;
@@ -76,6 +80,7 @@ private slots:
     void done_data();
     void done();
     void privacySettings();
+    void openerHoldsNoThread();
     void snapshotLayout();
     void moreApps();
 
@@ -310,6 +315,56 @@ void HelpViewTest::privacySettings()
     QCOMPARE(help->toast()->text,
              QStringLiteral("Yestercopy couldn't open the Full Disk Access settings."));
     QCOMPARE(opener.opened(), settings);
+}
+
+void HelpViewTest::openerHoldsNoThread()
+{
+    // An opener that hangs until the test lets it end; it is the only program on PATH.
+    QTemporaryDir folder;
+    const QByteArray release = QFile::encodeName(folder.filePath(QStringLiteral("release")));
+    {
+        QFile script(folder.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        const QByteArray here = QFile::encodeName(folder.path());
+        script.write("#!/bin/sh\nwhile [ ! -e '" + release + "' ] && [ -d '" + here +
+                     "' ]; do /bin/sleep 0.05; done\n");
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    // Whatever happens, the openers end and the pool is as it was.
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        QFile(QFile::decodeName(release)).open(QIODevice::WriteOnly);
+    });
+    qputenv("PATH", QFile::encodeName(folder.path()));
+    const QUrl settings = FullDiskAccess::settingsURL();
+
+    // Two presses with the opener hanging leave the only pool thread to restores and mounts.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    const QList<QFuture<bool>> pressed{PrivacySettings::openUrl(settings, std::chrono::hours(1)),
+                                       PrivacySettings::openUrl(settings, std::chrono::hours(1))};
+    std::atomic<bool> ran = false;
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    QTRY_VERIFY(ran);
+    // An opener still running once it has had its time has opened the address.
+    const QFuture<bool> patient = PrivacySettings::openUrl(settings, std::chrono::milliseconds(0));
+    QTRY_VERIFY(patient.isFinished());
+    QVERIFY(patient.result());
+    for (const QFuture<bool> &press : pressed)
+        QVERIFY(!press.isFinished());
+
+    // Once they end well, so do the presses; with no opener at all, nothing opens.
+    QVERIFY(QFile(QFile::decodeName(release)).open(QIODevice::WriteOnly));
+    for (const QFuture<bool> &press : pressed) {
+        QTRY_VERIFY_WITH_TIMEOUT(press.isFinished(), 20'000);
+        QVERIFY(press.result());
+    }
+    QVERIFY(QFile::remove(folder.filePath(QStringLiteral("xdg-open"))));
+    const QFuture<bool> missing = PrivacySettings::openUrl(settings);
+    QTRY_VERIFY(missing.isFinished());
+    QVERIFY(!missing.result());
 }
 
 void HelpViewTest::snapshotLayout()

@@ -3,10 +3,14 @@
 #include "LocalPath.h"
 #include "ModelTestKit.h"
 #include "NativePath.h"
+#include "YestercopyApp.h"
 
 #include <QFutureInterface>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +26,7 @@
 
 using namespace ModelTestKit;
 using Request = InstanceChannel::Request;
+using HandOver = InstanceChannel::HandOver;
 
 Q_DECLARE_METATYPE(Request)
 
@@ -62,6 +67,7 @@ private slots:
     void handOverWaitsForAStartingInstance();
     void idleConnectionsAreDropped();
     void handOverRefusesOtherUsers();
+    void unansweredLaunchShowsAnAlert();
     void previousVersions_data();
     void previousVersions();
     void openURLs();
@@ -127,9 +133,16 @@ void Shell::requestFromArguments_data()
                                 << Request{Request::Kind::open, {file("/a/b c.txt")}};
     QTest::newRow("a file URL's bytes") << QStringList{"FILE:///a/Caf%E9.txt"}
                                         << Request{Request::Kind::open, {file("/a/" + latin)}};
-    QTest::newRow("any other address is a path")
-        << QStringList{"https://example.org/x"}
-        << Request{Request::Kind::open, {file("/work/dir/https:/example.org/x")}};
+    QTest::newRow("an address of another kind, kept to be answered")
+        << QStringList{"sftp://host/Notes.txt"}
+        << Request{Request::Kind::open, {QUrl("sftp://host/Notes.txt")}};
+    QTest::newRow("the service, an address of another kind")
+        << QStringList{"--service", "SMB://host/share/a b"}
+        << Request{Request::Kind::service, {QUrl("SMB://host/share/a b")}};
+    QTest::newRow("a colon without the address form is a path")
+        << QStringList{"notes:/x", "a:b//c", "9p://x"}
+        << Request{Request::Kind::open,
+                   {file("/work/dir/notes:/x"), file("/work/dir/a:b/c"), file("/work/dir/9p:/x")}};
     QTest::newRow("another machine's file: nothing usable")
         << QStringList{"file://server/x"} << Request{Request::Kind::open, {}};
     QTest::newRow("own options and empty arguments are no items")
@@ -254,9 +267,9 @@ void Shell::handOver()
     const Request request{Request::Kind::service,
                           {fileUrl(NativePath::decode("/a b/" + latinName)),
                            fileUrl(NativePath::decode("/a b/" + lookAlikeName))}};
-    QFuture<std::optional<QString>> reply =
+    QFuture<std::optional<HandOver>> reply =
         QtConcurrent::run([&sender, request] { return sender.claimOrHandOver(request); });
-    QCOMPARE(TestSupport::waitFor(reply), QString());
+    QCOMPARE(TestSupport::waitFor(reply), HandOver{});
     QCOMPARE(received.size(), 1);
     QCOMPARE(NativePath::encode(pathOfFileUrl(received.first().urls.value(0))),
              "/a b/" + latinName);
@@ -265,7 +278,7 @@ void Shell::handOver()
     reply = QtConcurrent::run([&sender] {
         return sender.claimOrHandOver({Request::Kind::service, {}});
     });
-    QCOMPARE(TestSupport::waitFor(reply), QStringLiteral("nothing to open"));
+    QCOMPARE(TestSupport::waitFor(reply), HandOver{QStringLiteral("nothing to open")});
     QVERIFY(!sender.listen());
 }
 
@@ -283,21 +296,22 @@ void Shell::handOverWaitsForAStartingInstance()
     };
     QVERIFY(running.claim());
     InstanceChannel later(folder);
-    QFuture<std::optional<QString>> reply = QtConcurrent::run([&later] {
+    QFuture<std::optional<HandOver>> reply = QtConcurrent::run([&later] {
         return later.claimOrHandOver({Request::Kind::activate, {}});
     });
     QTest::qWait(500);
     QVERIFY(!reply.isFinished());
     QVERIFY(running.listen());
-    QCOMPARE(TestSupport::waitFor(reply), QString());
+    QCOMPARE(TestSupport::waitFor(reply), HandOver{});
     QVERIFY(handled);
     QVERIFY(!later.isGuarded());
 
     // One that does not answer is given up on, with a reason (here the instance's thread is
     // the one that waits).
     InstanceChannel silent(folder);
-    QCOMPARE(silent.claimOrHandOver({Request::Kind::activate, {}}, 500),
-             QStringLiteral("Yestercopy is already running but does not answer."));
+    QCOMPARE(
+        silent.claimOrHandOver({Request::Kind::activate, {}}, 500),
+        (HandOver{QStringLiteral("Yestercopy is already running but does not answer."), false}));
 }
 
 void Shell::idleConnectionsAreDropped()
@@ -321,10 +335,10 @@ void Shell::idleConnectionsAreDropped()
 
     // A launch still gets its answer, and no connection outlives the limit.
     InstanceChannel later(folder);
-    QFuture<std::optional<QString>> reply = QtConcurrent::run([&later] {
+    QFuture<std::optional<HandOver>> reply = QtConcurrent::run([&later] {
         return later.claimOrHandOver({Request::Kind::activate, {}});
     });
-    QCOMPARE(TestSupport::waitFor(reply), QString());
+    QCOMPARE(TestSupport::waitFor(reply), HandOver{});
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(idle.cbegin(), idle.cend(),
                                          [](const auto &socket) {
                                              return socket->state() ==
@@ -381,6 +395,49 @@ void Shell::handOverRefusesOtherUsers()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(!handled);
+}
+
+void Shell::unansweredLaunchShowsAnAlert()
+{
+    // An instance that holds the lock and listens but serves nothing, as one stopped with
+    // Ctrl+Z: a later launch gives up and says so in an alert, since it may have no terminal.
+    TestSupport::TempTree tree;
+    const QString folder = privateFolder(tree, "runtime");
+    InstanceChannel stopped(folder);
+    stopped.handler = [](const Request &) { return QString(); };
+    QVERIFY(stopped.claim());
+    QVERIFY(stopped.listen());
+
+    QStringList shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            auto *alert = qobject_cast<QQuickWindow *>(window);
+            if (!alert || alert->objectName() != u"alert" || !alert->isExposed())
+                continue;
+            answer.stop();
+            QList<QQuickItem *> items{alert->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeFirst();
+                items.append(item->childItems());
+                if (item->isVisible() && item->inherits("QQuickText"))
+                    shown.append(item->property("text").toString());
+            }
+            const QDir screens(QCoreApplication::applicationDirPath() + "/screens");
+            screens.mkpath(".");
+            alert->grabWindow().save(screens.filePath("launch-unanswered.png"));
+            alert->close();
+        }
+    });
+    answer.start(20);
+    InstanceChannel later(folder);
+    const std::optional<int> status =
+        YestercopyApp::handToRunning(later, {Request::Kind::open, {fileUrl("/a")}}, 200);
+    QCOMPARE(status, 1);
+    QVERIFY(!later.isGuarded());
+    QVERIFY2(shown.contains("Yestercopy is already running but does not answer."),
+             qPrintable(shown.join(" | ")));
+    QVERIFY(shown.contains("OK"));
 }
 
 void Shell::previousVersions_data()

@@ -39,13 +39,15 @@ QByteArray feed(const QByteArray &version, const QByteArray &page)
 
 // An HTTP server on 127.0.0.1 that answers each request with `answer(request)`; an empty answer
 // leaves the request without one. With `byteEvery` set, the answer goes out one byte at a time
-// at that pace, as from a feed that never quite stops; with `delay`, all at once after it.
+// at that pace, as from a feed that never quite stops (only to requests that start with
+// `trickled`, when that is set); otherwise, with `delay`, all at once after it.
 class FeedServer : public QTcpServer
 {
 public:
     std::function<QByteArray(const QByteArray &request)> answer;
     QList<QByteArray> requests;
     std::chrono::milliseconds byteEvery{0};
+    QByteArray trickled;
     std::chrono::milliseconds delay{0};
 
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/update.json")) const
@@ -68,7 +70,7 @@ protected:
             buffer->clear();
             if (reply.isEmpty())
                 return;
-            if (byteEvery.count() > 0) {
+            if (byteEvery.count() > 0 && requests.last().startsWith(trickled)) {
                 auto *pace = new QTimer(socket);
                 auto sent = std::make_shared<qsizetype>(0);
                 connect(pace, &QTimer::timeout, socket, [socket, reply, sent] {
@@ -175,6 +177,7 @@ private slots:
     void secondCheckWhileOneRuns();
     void trickledAnswers();
     void userCheckJoinsAutomaticCheck();
+    void oneDeadlineForTheWholeCheck();
     void noFeedAddress();
     void alertTexts_data();
     void alertTexts();
@@ -415,6 +418,31 @@ void TestUpdater::userCheckJoinsAutomaticCheck()
     later.startUpdater();
     QTRY_COMPARE(laterFinished.size(), 1);
     QVERIFY(m_dialogs.isEmpty());
+}
+
+void TestUpdater::oneDeadlineForTheWholeCheck()
+{
+    // The probe is answered after a while, then the feed trickles in. The framework's own
+    // time-out is far off; the user's check still ends, as failed, once its one deadline has
+    // passed, and not a full time-out after the probe's answer.
+    m_server->delay = 100ms;
+    m_server->byteEvery = 50ms;
+    m_server->trickled = "GET";
+    m_server->answer = [](const QByteArray &) {
+        return response(200, feed("9.0", "https://maker.example/" + QByteArray(2000, 'x')));
+    };
+    UpdateController::Options options = controllerOptions(m_server->url());
+    options.timeout = 1h;
+    auto *controller = new UpdateController(options);
+    QSignalSpy finished(controller, &UpdateController::checkFinished);
+    Updater updater(controller, {2s, [this](const Alert &alert) { m_alerts.append(alert); }});
+    updater.check();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
+    QCOMPARE(m_server->requests.size(), 2);
+    QVERIFY(m_server->requests.first().startsWith("HEAD"));
+    QVERIFY(m_alerts.isEmpty());
+    QCOMPARE(m_dialogs.size(), 1);
+    QCOMPARE(m_dialogs.first().messageText, QStringLiteral("The update check failed"));
 }
 
 void TestUpdater::noFeedAddress()
