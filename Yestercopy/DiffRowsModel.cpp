@@ -1,6 +1,8 @@
 #include "DiffRowsModel.h"
 
+#include <QFutureWatcher>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -49,7 +51,9 @@ QVariant DiffRowsModel::data(const QModelIndex &index, int role) const
     case ShownTextRole:
         return shownText(line.text);
     case HiddenLengthRole:
-        return qint64(hiddenLength(line.text));
+        if (line.text.size() <= shownLength)
+            return qint64(0);
+        return m_hidden.contains(index.row()) ? QVariant(m_hidden.value(index.row())) : QVariant();
     default:
         return {};
     }
@@ -72,7 +76,10 @@ void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &row
         return;
     beginResetModel();
     m_rows = rows;
+    m_hidden.clear();
+    ++m_generation;
     endResetModel();
+    countHidden();
     if (versionID != m_versionID) {
         m_versionID = versionID;
         emit versionIDChanged();
@@ -121,11 +128,39 @@ QString DiffRowsModel::shownText(const QString &line)
 qsizetype DiffRowsModel::hiddenLength(const QString &line)
 {
     const qsizetype end = shownEnd(line);
-    qsizetype count = line.size() - end;
-    // A surrogate pair is one character.
-    for (qsizetype i = end + 1; i < line.size(); ++i) {
-        if (line.at(i).isLowSurrogate() && line.at(i - 1).isHighSurrogate())
-            --count;
-    }
+    if (end == line.size())
+        return 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line.constData() + end,
+                                   line.size() - end);
+    qsizetype count = 0;
+    while (characters.toNextBoundary() > 0)
+        ++count;
     return count;
+}
+
+void DiffRowsModel::countHidden()
+{
+    QList<int> longRows;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).text.size() > shownLength)
+            longRows.append(row);
+    }
+    if (longRows.isEmpty())
+        return;
+    auto *watcher = new QFutureWatcher<QHash<int, qint64>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation = m_generation] {
+                watcher->deleteLater();
+                if (generation != m_generation)
+                    return;
+                m_hidden = watcher->result();
+                for (auto it = m_hidden.cbegin(); it != m_hidden.cend(); ++it)
+                    emit dataChanged(index(it.key()), index(it.key()), {HiddenLengthRole});
+            });
+    watcher->setFuture(QtConcurrent::run([rows = m_rows, longRows] {
+        QHash<int, qint64> counts;
+        for (int row : longRows)
+            counts.insert(row, qint64(hiddenLength(rows.at(row).text)));
+        return counts;
+    }));
 }

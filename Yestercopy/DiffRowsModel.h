@@ -3,6 +3,7 @@
 #include "TextDiff.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
@@ -49,7 +50,10 @@ public:
     /// whole character, with every character that would start a new line in a text layout
     /// (a lone carriage return, U+2028, U+2029) shown as a visible mark, so a row stays one line.
     [[nodiscard]] static QString shownText(const QString &line);
-    /// How many characters (code points) of `line` its row leaves out; 0 when it shows it whole.
+    /// How many characters of `line`, as the reader counts them (an accented letter or a flag is
+    /// one, however many code points it takes), its row leaves out; 0 when it shows it whole.
+    /// Takes time in proportion to the line: the rows count theirs on a worker thread, and a
+    /// row's hiddenLength is undefined until its count arrives.
     [[nodiscard]] static qsizetype hiddenLength(const QString &line);
 
 signals:
@@ -58,6 +62,11 @@ signals:
 
 private:
     QString m_versionID;
+    /// Counts the left-out characters of the rows too long to show whole, off the GUI thread.
+    void countHidden();
+
     QList<DiffLine> m_rows;
+    QHash<int, qint64> m_hidden; ///< the counted hiddenLength of long rows, by row
+    quint64 m_generation = 0;    ///< which setRows() a count belongs to
     qint64 m_largestNumber = 0;
 };

@@ -5,6 +5,8 @@
 #include "NativePath.h"
 
 #include <QHash>
+#include <QList>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -18,11 +20,26 @@ using namespace FileKit;
 
 namespace {
 
+// `text` cut in its middle to at most `limit` characters as the user counts them, so that a
+// long name or folder leaves room for the reason after it in a two-line message.
+QString cutInMiddle(const QString &text, qsizetype limit = 48)
+{
+    QList<qsizetype> starts;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = characters.toNextBoundary())
+        starts.append(at);
+    if (starts.size() <= limit)
+        return text;
+    const qsizetype head = (limit - 1) / 2;
+    const qsizetype tail = limit - 1 - head;
+    return text.left(starts[head]) + QChar(0x2026) + text.mid(starts[starts.size() - tail]);
+}
+
 FileError writeError(const QString &item, int error)
 {
     return {QStringLiteral("Couldn't write the restored “%1” to “%2”: %3")
-                .arg(shown(lastComponent(item)), shown(folderOf(absoluteClean(item))),
-                     systemError(error))};
+                .arg(shown(cutInMiddle(lastComponent(item))),
+                     shown(cutInMiddle(folderOf(absoluteClean(item)))), systemError(error))};
 }
 
 FileError moveError(const EntryRef &source, const EntryRef &target, int error)

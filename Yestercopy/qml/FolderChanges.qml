@@ -155,6 +155,9 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: Style.bodySize
                             color: Style.primary
+                            // At the leading edge beside the symbol, whatever direction the
+                            // name reads in.
+                            horizontalAlignment: Text.AlignLeft
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                             Layout.fillWidth: true
@@ -166,8 +169,9 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: Style.captionSize
                             color: Style.secondary
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
+                            horizontalAlignment: Text.AlignLeft
+                            // A narrow pane keeps the whole date on a second line.
+                            wrapMode: Text.Wrap
                             Layout.fillWidth: true
                             Accessible.ignored: true
                         }

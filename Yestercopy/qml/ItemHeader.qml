@@ -45,7 +45,10 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: Style.titleSize
                 font.weight: Font.DemiBold
-                elide: Text.ElideRight
+                // At the leading edge beside the icon, whatever direction the name reads in; a
+                // long name keeps its end (the extension).
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
             Label {
@@ -59,6 +62,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: Style.calloutSize
                 color: Style.secondary
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }

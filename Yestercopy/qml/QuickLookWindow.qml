@@ -10,7 +10,8 @@ Window {
     required property AppModel model
 
     objectName: "quickLookWindow"
-    title: ViewKit.oneLine(preview.loader.name)
+    // Isolated: the system writes the application's name after it.
+    title: ViewKit.inSentence(preview.loader.name)
     width: 720
     height: 540
     minimumWidth: 320

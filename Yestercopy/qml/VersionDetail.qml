@@ -57,8 +57,10 @@ Item {
         if (!hasVersion)
             return ""
         if (version.isSnapshot)
-            return "From the local snapshot " + version.snapshotName + ", opened read-only"
-        const line = "From the Time Machine backup " + lastPathComponent(version.backupRoot)
+            return "From the local snapshot " + ViewKit.inSentence(version.snapshotName)
+                   + ", opened read-only"
+        const line = "From the Time Machine backup "
+                   + ViewKit.inSentence(lastPathComponent(version.backupRoot))
         if (model.scan !== undefined) {
             for (const destination of model.scan.destinations) {
                 if (destination.mountPoint !== undefined)
@@ -323,7 +325,8 @@ Item {
                 font.pixelSize: Style.bodySize
                 color: Style.secondary
                 horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+                // A long name without spaces breaks where the line ends.
+                wrapMode: Text.Wrap
             }
         }
     }

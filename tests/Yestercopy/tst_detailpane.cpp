@@ -268,9 +268,11 @@ void DetailPane::states()
                  ViewKit::formatVersionDate(version.date()));
         const QString source =
             version.isSnapshot()
-                ? "From the local snapshot " + version.snapshotName() + ", opened read-only"
-                : "From the Time Machine backup " + QFileInfo(version.backupRoot()).fileName() +
-                      " on \u2068Backup Disk\u2069";
+                ? QStringLiteral("From the local snapshot \u2068%1\u2069, opened read-only")
+                      .arg(version.snapshotName())
+                : QStringLiteral("From the Time Machine backup \u2068%1\u2069 on \u2068Backup "
+                                 "Disk\u2069")
+                      .arg(QFileInfo(version.backupRoot()).fileName());
         QCOMPARE(shown.find("sourceLine")->property("text").toString(), source);
         const bool located = version.location.has_value();
         QCOMPARE(isShown(shown.find("actionBar")), located);
@@ -397,7 +399,8 @@ void DetailPane::sourceLineNamesMountedDestination()
     ViewWindow shown({600, 300});
     QVERIFY(showPane(shown, *model));
     QCOMPARE(shown.find("sourceLine")->property("text").toString(),
-             "From the Time Machine backup 2024-05-01-101500" + ending);
+             QStringLiteral("From the Time Machine backup \u20682024-05-01-101500\u2069") +
+                 ending);
 }
 
 void DetailPane::copyNameTooltip_data()

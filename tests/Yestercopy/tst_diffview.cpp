@@ -154,7 +154,15 @@ void DiffViewTest::shownText_data()
     QTest::newRow("a character across the limit")
         << full.left(limit - 1) + emoji + "b" + emoji << full.left(limit - 1) << qint64(3);
     QTest::newRow("a combining mark at the limit")
-        << full.left(limit - 1) + "e\u0301z" << full.left(limit - 1) << qint64(3);
+        << full.left(limit - 1) + "e\u0301z" << full.left(limit - 1) << qint64(2);
+    // Letters and flags of several code points count as the reader counts them.
+    QString accents;
+    for (int i = 0; i < 1001; ++i)
+        accents += QStringLiteral("e\u0301");
+    QTest::newRow("1,001 accented letters past the limit")
+        << full + accents << full << qint64(1001);
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8"); // ES
+    QTest::newRow("flags past the limit") << full + flag + flag + flag << full << qint64(3);
     QString longest(TextDiff::maxTextBytes - 1, QLatin1Char('x'));
     longest[limit - 1] = QLatin1Char('\r');
     QTest::newRow("a line of the largest text")
@@ -174,7 +182,8 @@ void DiffViewTest::shownText()
     const QModelIndex index = rows.index(1);
     QCOMPARE(rows.data(index, DiffRowsModel::TextRole).toString(), text);
     QCOMPARE(rows.data(index, DiffRowsModel::ShownTextRole).toString(), shown);
-    QCOMPARE(rows.data(index, DiffRowsModel::HiddenLengthRole).toLongLong(), hidden);
+    // A long line's count arrives from a worker thread.
+    QTRY_COMPARE(rows.data(index, DiffRowsModel::HiddenLengthRole).toLongLong(), hidden);
 
     // In the listing the row is one line at the normal height, whatever breaks the text held.
     ViewWindow window({500, 200});
@@ -215,7 +224,8 @@ void DiffViewTest::veryLongLine()
     QCOMPARE(lineText->property("text").toString(), text.left(DiffRowsModel::shownLength));
     QCOMPARE(lineText->property("lineCount").toInt(), 1);
     QCOMPARE(numbered[0]->height(), numbered[2]->height());
-    QVERIFY(more && isShown(more));
+    QVERIFY(more);
+    QTRY_VERIFY(isShown(more));
     QCOMPARE(more->property("text").toString(),
              QStringLiteral("⋯ %1 more characters")
                  .arg(QLocale().toString(text.size() + 3 - DiffRowsModel::shownLength)));

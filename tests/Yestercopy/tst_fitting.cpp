@@ -180,6 +180,24 @@ void Fitting::detailPaneKeepsEverythingInside()
     } else {
         QVERIFY(isShown(shown.find("folderList")));
         QVERIFY(isShown(shown.find("entryVersions")));
+        // Each entry's size and date line shows whole, its time too, within its row.
+        const QList<QQuickItem *> infos = itemsWhere(pane, [](QQuickItem *item) {
+            return isShown(item) && item->objectName() == u"entryInfo";
+        });
+        QVERIFY(!infos.isEmpty());
+        for (QQuickItem *info : infos) {
+            QVERIFY2(!info->property("truncated").toBool() &&
+                         info->property("contentWidth").toReal() <= info->width() + 0.5 &&
+                         withinWidth(ViewWindow::sceneBox(info), paneBox),
+                     qPrintable(describe(info)));
+            QVERIFY2(info->property("text").toString().contains(u':'), qPrintable(describe(info)));
+            QQuickItem *row = info->parentItem();
+            while (row && row->objectName() != u"entryRow")
+                row = row->parentItem();
+            QVERIFY(row);
+            QVERIFY2(ViewWindow::sceneBox(info).bottom() <= ViewWindow::sceneBox(row).bottom(),
+                     qPrintable(describe(info)));
+        }
     }
     // Every button, list and scroll bar of the pane lies inside it, and no button's words are
     // cut short.

@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace ModelTestKit;
 using namespace ViewTestKit;
 
@@ -44,6 +47,33 @@ QObject *toolTipOf(QObject *control)
     return nullptr;
 }
 
+// `inner` lies within `outer` (half a pixel of rounding aside).
+bool within(const QRectF &inner, const QRectF &outer)
+{
+    return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5 &&
+           inner.top() >= outer.top() - 0.5 && inner.bottom() <= outer.bottom() + 0.5;
+}
+
+// Where `text` draws its lines: its box, narrowed to its content on the side it aligns to.
+QRectF drawnBox(QQuickItem *text)
+{
+    const QRectF box = ViewWindow::sceneBox(text);
+    const qreal width = std::min(box.width(), text->property("contentWidth").toReal());
+    return {box.left(), box.top(), width, box.height()};
+}
+
+QString describe(QQuickItem *item)
+{
+    const QRectF box = ViewWindow::sceneBox(item);
+    return QStringLiteral("%1 at %2,%3 %4x%5, content %6")
+        .arg(item->objectName())
+        .arg(box.left())
+        .arg(box.top())
+        .arg(box.width())
+        .arg(box.height())
+        .arg(item->property("contentWidth").toReal());
+}
+
 QString accessibleText(QObject *item, QAccessible::Text kind)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item);
@@ -64,6 +94,8 @@ private slots:
 
     void inEveryPlace_data();
     void inEveryPlace();
+    void staysInItsPlace_data();
+    void staysInItsPlace();
     void alertsShowTheirTextsAsText();
 
 private:
@@ -170,7 +202,8 @@ void HostileNames::inEveryPlace()
         }
         return quickLook != nullptr;
     }());
-    QTRY_COMPARE(quickLook->title(), oneLine);
+    // Kept apart from the application's name that the system writes after it.
+    QTRY_COMPARE(quickLook->title(), inSentence);
     model->setQuickLookURL(std::nullopt);
 
     // The message bar after a restore: the copy's name kept apart from the sentence.
@@ -208,6 +241,129 @@ void HostileNames::inEveryPlace()
     for (QQuickItem *text : textsHolding(window, piece))
         QVERIFY2(text->property("textFormat").toInt() == plainText,
                  qPrintable(text->property("text").toString()));
+}
+
+void HostileNames::staysInItsPlace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("screen");
+
+    const std::pair<const char *, QString> names[] = {
+        {"hebrew-first", QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd notes.txt")},
+        {"rtl-override", QStringLiteral("Invoice \u202Etxt.exe")},
+        {"255-bytes", QString(251, u'x') + QStringLiteral(".txt")},
+        // 125 two-byte letters and the extension: 254 bytes.
+        {"255-bytes-hebrew", QString(125, QChar(0x05d0)) + QStringLiteral(".txt")},
+        {"stray-bytes", NativePath::decode("Caf\xe9 \xff menu.txt")},
+    };
+    for (const auto &[screen, name] : names) {
+        for (const QSize size : {QSize(860, 560), QSize(1280, 800)})
+            QTest::addRow("%s, %dx%d", screen, size.width(), size.height())
+                << name << size
+                << QStringLiteral("names-place-%1-%2").arg(QLatin1StringView(screen)).arg(size.width());
+    }
+}
+
+void HostileNames::staysInItsPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(QString, screen);
+    constexpr int alignLeft = Qt::AlignLeft;
+
+    // The item has a backup and a newer local snapshot without it; a folder beside it lost an
+    // entry of that name.
+    World world;
+    const QString stamp = QStringLiteral("2024-05-01-101500");
+    const QString snapshotStamp = QStringLiteral("2024-05-02-090000");
+    world.backup(stamp, name, QByteArray(256 * 1024, 'x'));
+    world.current(name, "now\n");
+    world.emptySnapshot(snapshotStamp);
+    world.folderBackup(stamp, QStringLiteral("Folder"), {{name, "gone\n"}});
+    world.current(QStringLiteral("Folder/kept.txt"), "kept\n");
+    const auto model = world.model();
+    model->openItem(world.onVolume(name), false);
+    QVERIFY(waitForScan(*model) && waitForDetail(*model));
+
+    ViewWindow shown(size);
+    QVERIFY(shown.loadView(QStringLiteral("MainView"),
+                           {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    const QRectF window(QPointF(0, 0), QSizeF(size));
+
+    // The header: the name beside its icon, on one line, its end (the extension) kept.
+    QQuickItem *header = shown.find("itemName");
+    QCOMPARE(header->property("effectiveHorizontalAlignment").toInt(), alignLeft);
+    QCOMPARE(shown.find("itemFolder")->property("effectiveHorizontalAlignment").toInt(),
+             alignLeft);
+    QCOMPARE(header->property("elide").toInt(), int(Qt::ElideMiddle));
+    QCOMPARE(header->property("lineCount").toInt(), 1);
+    QVERIFY2(ViewWindow::sceneBox(header).left() - ViewWindow::sceneBox(shown.find("itemIcon")).right()
+                 <= 12.5,
+             qPrintable(describe(header)));
+    QVERIFY2(drawnBox(header).right() <= ViewWindow::sceneBox(shown.find("checkAgain")).left(),
+             qPrintable(describe(header)));
+    for (const char *button : {"checkAgain", "otherItem", "closeItem"})
+        QVERIFY2(within(ViewWindow::sceneBox(shown.find(button)), window), button);
+
+    // A mounted snapshot without the item says so inside the detail pane, however long the name.
+    model->setSelection(World::snapshotID(snapshotStamp));
+    QVERIFY(waitForMounts(*model));
+    QQuickItem *missing = nullptr;
+    QTRY_VERIFY((missing = shown.find("snapshotMissingItem")) && isShown(missing));
+    (void)shown.grab();
+    QQuickItem *pane = itemsWhere(shown.window().contentItem(), [](QQuickItem *item) {
+                           return QByteArray(item->metaObject()->className())
+                               .startsWith("VersionDetail");
+                       }).value(0);
+    QVERIFY(pane);
+    QVERIFY2(within(drawnBox(missing), ViewWindow::sceneBox(pane)) &&
+                 missing->property("contentWidth").toReal() <= missing->width() + 0.5,
+             qPrintable(describe(missing)));
+    QVERIFY(!shown.saveScreenshot(screen + QStringLiteral("-snapshot")).isEmpty());
+
+    // A restore that fails keeps its reason in sight: a file-size limit makes the copy's
+    // writes fail as a full disk would.
+    model->setSelection(World::backupID(world.tree.path(QStringLiteral("backups/") + stamp)));
+    QVERIFY(waitForDetail(*model));
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    model->restoreCopy(model->selectedVersion()->id());
+    const bool idle = waitUntilIdle(*model);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    QVERIFY(idle);
+    QVERIFY(model->toast() && model->toast()->isError);
+    // The system's reason closes the message (the file-size limit's, or one about the name).
+    QVERIFY2(model->toast()->text.section(QStringLiteral("\u201D: "), -1).size() > 4,
+             qPrintable(model->toast()->text));
+    QQuickItem *message = nullptr;
+    QTRY_VERIFY((message = shown.find("toastText")) && isShown(message));
+    (void)shown.grab();
+    QVERIFY2(!message->property("truncated").toBool() &&
+                 within(drawnBox(message), window),
+             qPrintable(describe(message) + u' ' + model->toast()->text));
+    QVERIFY(!shown.saveScreenshot(screen + QStringLiteral("-failure")).isEmpty());
+
+    // The folder's row of the deleted entry: the name beside its symbol.
+    model->openItem(world.onVolume(QStringLiteral("Folder")), true);
+    QVERIFY(waitForScan(*model) && waitForDetail(*model));
+    QQuickItem *entry = nullptr;
+    QTRY_VERIFY((entry = shown.find("entryName")) && isShown(entry));
+    QCOMPARE(entry->property("effectiveHorizontalAlignment").toInt(), alignLeft);
+    QCOMPARE(shown.find("entryInfo")->property("effectiveHorizontalAlignment").toInt(), alignLeft);
+    QCOMPARE(shown.find("itemName")->property("effectiveHorizontalAlignment").toInt(), alignLeft);
+    QVERIFY(!shown.saveScreenshot(screen + QStringLiteral("-folder")).isEmpty());
+
+    // No text that holds the name is pushed to the far edge by the name's own direction.
+    const QString piece = NativePath::display(name).left(4);
+    for (QQuickItem *text : textsHolding(shown.window(), piece))
+        QVERIFY2(text->property("effectiveHorizontalAlignment").toInt() != Qt::AlignRight,
+                 qPrintable(describe(text)));
 }
 
 void HostileNames::alertsShowTheirTextsAsText()
