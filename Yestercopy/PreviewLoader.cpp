@@ -93,12 +93,7 @@ QByteArray wholeLines(QByteArray data)
     const qsizetype lineEnd = data.lastIndexOf('\n');
     if (lineEnd >= 0)
         return data.left(lineEnd + 1);
-    qsizetype end = data.size();
-    while (end > 0 && (uchar(data[end - 1]) & 0xC0) == 0x80)
-        --end;
-    if (end > 0 && uchar(data[end - 1]) >= 0xC0)
-        --end;
-    return data.left(end);
+    return NativePath::wholeCharacters(data, data.size()).toByteArray();
 }
 
 std::optional<QString> textStart(QFile &file, qint64 size)

@@ -60,16 +60,6 @@ QString resolvedAsFarAsExists(const QString &path)
     }
 }
 
-QByteArray cutName(const QByteArray &bytes, qsizetype limit)
-{
-    if (bytes.size() <= limit)
-        return bytes;
-    qsizetype end = std::max<qsizetype>(limit, 0);
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
-        --end;
-    return bytes.left(end);
-}
-
 QString pathOfFolder(int fd)
 {
     return NativePath::realPath(QStringLiteral("/proc/self/fd/%1").arg(fd));

@@ -34,9 +34,6 @@ namespace FileKit {
 /// exist is appended as it is.
 [[nodiscard]] QString resolvedAsFarAsExists(const QString &path);
 
-/// The first `limit` bytes of the name `bytes`, never ending inside a UTF-8 sequence.
-[[nodiscard]] QByteArray cutName(const QByteArray &bytes, qsizetype limit);
-
 /// The path of the open folder `fd`, wherever it is now; empty when the system cannot say.
 [[nodiscard]] QString pathOfFolder(int fd);
 

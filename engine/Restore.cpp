@@ -65,7 +65,7 @@ QByteArray temporaryName(const QByteArray &itemName)
     const QByteArray prefix =
         ".yestercopy-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLatin1() +
         '-';
-    return prefix + cutName(itemName, NAME_MAX - prefix.size());
+    return prefix + NativePath::wholeCharacters(itemName, NAME_MAX - prefix.size()).toByteArray();
 }
 
 FileError folderError(const QString &path, int error)

@@ -180,7 +180,9 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
     for (int n = 1; n < 100'000; ++n) {
         const QByteArray number = n == 1 ? QByteArray() : '.' + QByteArray::number(n);
         // The entry's name and its info file's name must both fit the name limit.
-        const QByteArray candidate = cutName(name, NAME_MAX - infoSuffix - number.size()) + number;
+        const QByteArray candidate =
+            NativePath::wholeCharacters(name, NAME_MAX - infoSuffix - number.size()).toByteArray() +
+            number;
         const QByteArray infoName = candidate + ".trashinfo";
         FileDescriptor info(::openat(trash.info.get(), infoName.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
