@@ -1,6 +1,7 @@
 #include "PreviewLoader.h"
 
 #include "FileDescriptor.h"
+#include "FileKit.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "TextDiff.h"
@@ -21,7 +22,7 @@ namespace {
 // signature to be known by).
 QByteArray formatHint(const QString &path)
 {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = FileKit::lastComponent(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot + 1).toLower().toLatin1() : QByteArray();
 }
@@ -108,7 +109,7 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 {
     Result result;
     result.path = path;
-    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString fileName = FileKit::lastComponent(path);
     result.name = NativePath::display(fileName);
     result.kind = Kind::Other;
     const QMimeDatabase mimes;

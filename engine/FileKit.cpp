@@ -54,7 +54,7 @@ QString resolvedAsFarAsExists(const QString &path)
             return tail.isEmpty() ? real : joined(real, tail);
         if (head == u'/' || head.isEmpty())
             return path;
-        const QString name = head.section(u'/', -1);
+        const QString name = lastComponent(head);
         tail = tail.isEmpty() ? name : name + u'/' + tail;
         head = folderOf(head);
     }

@@ -24,7 +24,8 @@ namespace FileKit {
 /// The folder of a clean absolute path ("/" for a top-level item).
 [[nodiscard]] QString folderOf(const QString &path);
 
-/// The last component of `path`, once cleaned.
+/// The last component of `path`, once cleaned (a trailing "/" aside); empty for the root,
+/// which has no name. Messages show it through AppModelSupport::lastComponent().
 [[nodiscard]] QString lastComponent(const QString &path);
 
 /// `path` made absolute and clean.
