@@ -12,8 +12,6 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QQmlEngine>
-#include <QQuickImageProvider>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -42,42 +40,6 @@ bool openFile(QFile &file, const QString &path)
     return true;
 }
 
-// Serves "image://previewfile/<hex bytes of the path>": QML's Image would find a file URL's
-// file through QUrl::toLocalFile(), which loses a name's bytes. Decoded at most at the size
-// asked for, never larger than the picture.
-class PreviewImageProvider final : public QQuickImageProvider
-{
-public:
-    static constexpr auto name = "previewfile";
-
-    PreviewImageProvider()
-        : QQuickImageProvider(QQuickImageProvider::Image)
-    {}
-
-    static QUrl source(const QString &path)
-    {
-        return QUrl(
-            QStringLiteral("image://%1/%2")
-                .arg(QLatin1StringView(name), QLatin1StringView(NativePath::encode(path).toHex())));
-    }
-
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
-    {
-        QFile file;
-        const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
-        if (!openFile(file, path))
-            return {};
-        QImageReader reader(&file, formatHint(path));
-        const QSize full = reader.size();
-        if (size)
-            *size = full;
-        if (full.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
-            (full.width() > requestedSize.width() || full.height() > requestedSize.height()))
-            reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
-        return reader.read();
-    }
-};
-
 // A prefix cut from a longer file ends at its last whole line, so that no character is split
 // (and a UTF-8 prefix is not taken for Latin-1). With no line end, whole UTF-8 sequences.
 QByteArray wholeLines(QByteArray data)
@@ -104,6 +66,34 @@ std::optional<QString> textStart(QFile &file, qint64 size)
 }
 
 } // namespace
+
+PreviewImageProvider::PreviewImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{}
+
+QUrl PreviewImageProvider::source(const QString &path)
+{
+    return QUrl(
+        QStringLiteral("image://%1/%2")
+            .arg(QLatin1StringView(name), QLatin1StringView(NativePath::encode(path).toHex())));
+}
+
+QImage PreviewImageProvider::requestImage(const QString &id, QSize *size,
+                                          const QSize &requestedSize)
+{
+    QFile file;
+    const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
+    if (!openFile(file, path))
+        return {};
+    QImageReader reader(&file, formatHint(path));
+    const QSize full = reader.size();
+    if (size)
+        *size = full;
+    if (full.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
+        (full.width() > requestedSize.width() || full.height() > requestedSize.height()))
+        reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
+    return reader.read();
+}
 
 PreviewLoader::Result PreviewLoader::load(const QString &path)
 {
@@ -142,10 +132,6 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 
 void PreviewLoader::setSource(const QVariant &source)
 {
-    if (QQmlEngine *engine = qmlEngine(this);
-        engine && !engine->imageProvider(QLatin1StringView(PreviewImageProvider::name)))
-        engine->addImageProvider(QLatin1StringView(PreviewImageProvider::name),
-                                 new PreviewImageProvider);
     const QString path = localPath(source);
     if (path == m_sourcePath && source.isValid() == m_source.isValid())
         return;

@@ -16,7 +16,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QQmlEngine>
 #include <QUrl>
 
 #include <unistd.h>
@@ -133,13 +132,6 @@ void openFolderOf(const QString &path)
 }
 
 } // namespace
-
-ViewKit *ViewKit::create(QQmlEngine *engine, QJSEngine *)
-{
-    if (!engine->imageProvider(QLatin1StringView(ItemIconProvider::name)))
-        engine->addImageProvider(QLatin1StringView(ItemIconProvider::name), new ItemIconProvider);
-    return new ViewKit;
-}
 
 QString ViewKit::versionDateText(const QDateTime &date, const QLocale &locale,
                                  const QTimeZone &zone)

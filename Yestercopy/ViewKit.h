@@ -10,9 +10,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class QJSEngine;
-class QQmlEngine;
-
 /// The helpers the views share: the one date and byte-count format, symbol glyphs and item
 /// icons, the restored copy's future name, and the desktop actions (privacy settings, reveal in
 /// the file manager). Functions that take a path also take a file URL.
@@ -26,9 +23,6 @@ class ViewKit : public QObject
     Q_PROPERTY(bool snapshotLaunch READ snapshotLaunch CONSTANT)
 
 public:
-    /// The singleton for `engine`, which also gets the "itemicon" image provider.
-    static ViewKit *create(QQmlEngine *engine, QJSEngine *);
-
     /// `date` with abbreviated weekday and month, day, year, hour (with the am/pm marker where
     /// `locale` uses one) and minute, in `zone`; the locale orders the fields and words them,
     /// and every locale shows all six. Never seconds.
@@ -82,7 +76,4 @@ public:
     /// hasSnapshotArgument() of this process's arguments.
     [[nodiscard]] static bool snapshotLaunch();
 
-private:
-    // Private, so that QML makes the singleton through create().
-    ViewKit() = default;
 };
