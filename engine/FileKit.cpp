@@ -8,19 +8,9 @@
 
 namespace FileKit {
 
-QByteArray native(const QString &path)
-{
-    return NativePath::encode(path);
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString shown(const QString &path)
-{
-    return NativePath::inSentence(path);
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -68,7 +58,7 @@ QString pathOfFolder(int fd)
 FileError readError(const QString &source, int error)
 {
     return {QStringLiteral("Couldn't read “%1” from the earlier copy: %2")
-                .arg(shown(source), systemError(error))};
+                .arg(NativePath::inSentence(source), systemError(error))};
 }
 
 } // namespace FileKit

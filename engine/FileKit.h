@@ -9,14 +9,8 @@
 /// Paths keep their bytes (see NativePath).
 namespace FileKit {
 
-/// The bytes the file system knows `path` by.
-[[nodiscard]] QByteArray native(const QString &path);
-
 /// The system's text for the error number `error`.
 [[nodiscard]] QString systemError(int error);
-
-/// A path or name as a message shows it, kept apart from the words around it.
-[[nodiscard]] QString shown(const QString &path);
 
 /// `name` inside `folder`.
 [[nodiscard]] QString joined(const QString &folder, const QString &name);

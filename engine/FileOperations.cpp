@@ -21,14 +21,15 @@ namespace {
 FileError writeError(const QString &item, int error)
 {
     return {QStringLiteral("Couldn't write the restored “%1” to “%2”: %3")
-                .arg(shown(lastComponent(item)), shown(folderOf(absoluteClean(item))),
-                     systemError(error))};
+                .arg(NativePath::inSentence(lastComponent(item)),
+                     NativePath::inSentence(folderOf(absoluteClean(item))), systemError(error))};
 }
 
 FileError moveError(const EntryRef &source, const EntryRef &target, int error)
 {
     return {QStringLiteral("Couldn't move “%1” to “%2”: %3")
-                .arg(shown(source.path), shown(target.path), systemError(error))};
+                .arg(NativePath::inSentence(source.path), NativePath::inSentence(target.path),
+                     systemError(error))};
 }
 
 } // namespace
@@ -38,12 +39,13 @@ FileError moveError(const EntryRef &source, const EntryRef &target, int error)
 OpenedEntry::OpenedEntry(const QString &path)
     : m_path(absoluteClean(path))
 {
-    m_name = native(lastComponent(m_path));
+    m_name = NativePath::encode(lastComponent(m_path));
     if (m_path == u'/' || m_name.isEmpty()) {
         m_error = EINVAL;
         return;
     }
-    m_folder = ::open(native(folderOf(m_path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folder = ::open(NativePath::encode(folderOf(m_path)).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         m_error = errno;
 }
