@@ -2,10 +2,10 @@
 
 #include "FileDescriptor.h"
 #include "FileKit.h"
+#include "Formats.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "TextDiff.h"
-#include "ViewKit.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -113,7 +113,7 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
         result.typeName = mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment();
         return result;
     }
-    result.sizeText = ViewKit::byteCountText(info.st_size, QLocale());
+    result.sizeText = Formats::byteCountText(info.st_size, QLocale());
     QFile file;
     if (!S_ISREG(info.st_mode) || !openFile(file, path)) {
         result.typeName = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();

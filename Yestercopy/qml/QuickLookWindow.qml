@@ -10,7 +10,7 @@ Window {
     required property AppModel model
 
     objectName: "quickLookWindow"
-    title: ViewKit.oneLine(preview.loader.name)
+    title: Names.oneLine(preview.loader.name)
     width: 720
     height: 540
     minimumWidth: 320
