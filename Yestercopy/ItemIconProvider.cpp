@@ -113,8 +113,6 @@ QImage ItemIconProvider::requestImage(const QString &id, QSize *size, const QSiz
     // through here.
     static QMutex iconLoader;
     const QMutexLocker lock(&iconLoader);
-    static const QString theme = settleTheme();
-    Q_UNUSED(theme);
     QImage image;
     for (const QString &iconName : iconNames(path, isDirectory)) {
         const QIcon icon = QIcon::fromTheme(iconName);

@@ -518,8 +518,16 @@ void StyleKit::helpers()
 
 void StyleKit::itemIconsOnABareDesktop()
 {
-    // What Qt reports on an X server without desktop settings, before the first icon is asked.
     const QString given = QIcon::themeName();
+    // What Qt reports on an X server without desktop settings. The theme is settled on this,
+    // the GUI thread, as the module is imported, before any icon is asked for: the file dialog
+    // reads it here, so the image loader's thread never sets it.
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    {
+        ViewWindow bare;
+        QVERIFY(bare.load(QStringLiteral("Item {}")));
+        QVERIFY(QIcon::themeName() != QStringLiteral("hicolor"));
+    }
     QIcon::setThemeName(QStringLiteral("hicolor"));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("image|provider"),
                                             QRegularExpression::CaseInsensitiveOption));
