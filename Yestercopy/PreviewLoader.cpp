@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 #include "FileKit.h"
 #include "Formats.h"
+#include "ImageProviders.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "TextDiff.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -132,6 +134,8 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 
 void PreviewLoader::setSource(const QVariant &source)
 {
+    if (QQmlEngine *engine = qmlEngine(this))
+        ImageProviders::addTo(engine);
     const QString path = localPath(source);
     if (path == m_sourcePath && source.isValid() == m_source.isValid())
         return;

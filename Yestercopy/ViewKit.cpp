@@ -1,5 +1,6 @@
 #include "ViewKit.h"
 
+#include "ImageProviders.h"
 #include "ItemIconProvider.h"
 #include "LocalPath.h"
 #include "MoreAppsStyle.h"
@@ -7,6 +8,12 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+
+ViewKit *ViewKit::create(QQmlEngine *engine, QJSEngine *)
+{
+    ImageProviders::addTo(engine);
+    return new ViewKit;
+}
 
 QString ViewKit::itemIcon(const QVariant &path, bool isDirectory)
 {

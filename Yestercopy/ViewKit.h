@@ -7,6 +7,9 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+class QJSEngine;
+class QQmlEngine;
+
 /// How the views draw: item icons, symbol glyphs, the system tints, the fonts, and whether the
 /// pages are laid out for a snapshot. Functions that take a path also take a file URL.
 class ViewKit : public QObject
@@ -19,6 +22,9 @@ class ViewKit : public QObject
     Q_PROPERTY(bool snapshotLaunch READ snapshotLaunch CONSTANT)
 
 public:
+    /// The singleton for `engine`, which also gets the image providers (ImageProviders::addTo).
+    static ViewKit *create(QQmlEngine *engine, QJSEngine *);
+
     /// An image source showing the type icon of the item at `path` (which need not exist); with
     /// no icon theme installed, the folder or document symbol.
     [[nodiscard]] Q_INVOKABLE static QString itemIcon(const QVariant &path, bool isDirectory);
@@ -37,4 +43,8 @@ public:
     [[nodiscard]] static QString monospaceFontFamily();
     /// hasSnapshotArgument() of this process's arguments.
     [[nodiscard]] static bool snapshotLaunch();
+
+private:
+    // Private, so that QML makes the singleton through create().
+    ViewKit() = default;
 };

@@ -520,12 +520,13 @@ void StyleKit::itemIconsOnABareDesktop()
 {
     const QString given = QIcon::themeName();
     // What Qt reports on an X server without desktop settings. The theme is settled on this,
-    // the GUI thread, as the module is imported, before any icon is asked for: the file dialog
-    // reads it here, so the image loader's thread never sets it.
+    // the GUI thread, as the views' helpers are made, before any icon is asked for: the file
+    // dialog reads it here, so the image loader's thread never sets it.
     QIcon::setThemeName(QStringLiteral("hicolor"));
     {
         ViewWindow bare;
-        QVERIFY(bare.load(QStringLiteral("Item {}")));
+        QVERIFY(
+            bare.load(QStringLiteral("Item { property string font: ViewKit.symbolFontFamily }")));
         QVERIFY(QIcon::themeName() != QStringLiteral("hicolor"));
     }
     QIcon::setThemeName(QStringLiteral("hicolor"));
