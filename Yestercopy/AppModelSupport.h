@@ -2,6 +2,7 @@
 
 // Helpers that several of AppModel's files share. Private to the model.
 
+#include "FileKit.h"
 #include "NativePath.h"
 
 #include <QString>
@@ -11,17 +12,15 @@
 
 namespace AppModelSupport {
 
-/// The last component of `path` for a message, a trailing "/" aside; "/" for the root itself.
-/// Bytes of a name that are not text show as U+FFFD; the name is isolated from the sentence
-/// around it (NativePath::inSentence).
+/// FileKit::lastComponent() of `path` for a message: "/" for the root itself; bytes of a name
+/// that are not text show as U+FFFD, and the name is isolated from the sentence around it
+/// (NativePath::inSentence).
 inline QString lastComponent(const QString &path)
 {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    if (trimmed == u"/")
-        return trimmed;
-    return NativePath::inSentence(trimmed.mid(trimmed.lastIndexOf(u'/') + 1));
+    const QString name = FileKit::lastComponent(path);
+    if (name.isEmpty() && path.startsWith(u'/'))
+        return QStringLiteral("/");
+    return NativePath::inSentence(name);
 }
 
 template<typename T> QVariant optionalValue(const std::optional<T> &value)

@@ -1,5 +1,6 @@
 #include "ItemIconProvider.h"
 
+#include "FileKit.h"
 #include "Symbols.h"
 
 #include <QDir>
@@ -55,8 +56,9 @@ QString ItemIconProvider::source(const QString &path, bool isDirectory)
 QStringList ItemIconProvider::iconNames(const QString &path, bool isDirectory)
 {
     const QMimeDatabase mimes;
-    QMimeType type = isDirectory ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
-                                 : mimes.mimeTypesForFileName(QFileInfo(path).fileName()).value(0);
+    QMimeType type = isDirectory
+                         ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
+                         : mimes.mimeTypesForFileName(FileKit::lastComponent(path)).value(0);
     if (!type.isValid())
         type = mimes.mimeTypeForName(QStringLiteral("application/octet-stream"));
     QStringList names{type.iconName(), type.genericIconName()};
@@ -111,8 +113,6 @@ QImage ItemIconProvider::requestImage(const QString &id, QSize *size, const QSiz
     // through here.
     static QMutex iconLoader;
     const QMutexLocker lock(&iconLoader);
-    static const QString theme = settleTheme();
-    Q_UNUSED(theme);
     QImage image;
     for (const QString &iconName : iconNames(path, isDirectory)) {
         const QIcon icon = QIcon::fromTheme(iconName);

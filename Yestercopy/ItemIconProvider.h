@@ -24,7 +24,8 @@ public:
     /// Makes Qt's icon theme one that has type icons: a bare X server or no desktop session
     /// leaves Qt with no theme or with "hicolor", which has almost none; then the first
     /// installed theme that has them is used ("default" first, as a desktop would). Returns the
-    /// theme in use. Not thread-safe: QIcon's theme is global.
+    /// theme in use. Only on the GUI thread: QIcon's theme is global, and the file dialog reads
+    /// it there.
     static QString settleTheme();
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;

@@ -1,10 +1,12 @@
 #include "PreviewLoader.h"
 
 #include "FileDescriptor.h"
+#include "FileKit.h"
+#include "Formats.h"
+#include "ImageProviders.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "TextDiff.h"
-#include "ViewKit.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -12,7 +14,6 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQuickImageProvider>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // signature to be known by).
 QByteArray formatHint(const QString &path)
 {
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = FileKit::lastComponent(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot + 1).toLower().toLatin1() : QByteArray();
 }
@@ -41,42 +42,6 @@ bool openFile(QFile &file, const QString &path)
     return true;
 }
 
-// Serves "image://previewfile/<hex bytes of the path>": QML's Image would find a file URL's
-// file through QUrl::toLocalFile(), which loses a name's bytes. Decoded at most at the size
-// asked for, never larger than the picture.
-class PreviewImageProvider final : public QQuickImageProvider
-{
-public:
-    static constexpr auto name = "previewfile";
-
-    PreviewImageProvider()
-        : QQuickImageProvider(QQuickImageProvider::Image)
-    {}
-
-    static QUrl source(const QString &path)
-    {
-        return QUrl(
-            QStringLiteral("image://%1/%2")
-                .arg(QLatin1StringView(name), QLatin1StringView(NativePath::encode(path).toHex())));
-    }
-
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
-    {
-        QFile file;
-        const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
-        if (!openFile(file, path))
-            return {};
-        QImageReader reader(&file, formatHint(path));
-        const QSize full = reader.size();
-        if (size)
-            *size = full;
-        if (full.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
-            (full.width() > requestedSize.width() || full.height() > requestedSize.height()))
-            reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
-        return reader.read();
-    }
-};
-
 // A prefix cut from a longer file ends at its last whole line, so that no character is split
 // (and a UTF-8 prefix is not taken for Latin-1). With no line end, whole UTF-8 sequences.
 QByteArray wholeLines(QByteArray data)
@@ -93,12 +58,7 @@ QByteArray wholeLines(QByteArray data)
     const qsizetype lineEnd = data.lastIndexOf('\n');
     if (lineEnd >= 0)
         return data.left(lineEnd + 1);
-    qsizetype end = data.size();
-    while (end > 0 && (uchar(data[end - 1]) & 0xC0) == 0x80)
-        --end;
-    if (end > 0 && uchar(data[end - 1]) >= 0xC0)
-        --end;
-    return data.left(end);
+    return NativePath::wholeCharacters(data, data.size()).toByteArray();
 }
 
 std::optional<QString> textStart(QFile &file, qint64 size)
@@ -109,11 +69,39 @@ std::optional<QString> textStart(QFile &file, qint64 size)
 
 } // namespace
 
+PreviewImageProvider::PreviewImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{}
+
+QUrl PreviewImageProvider::source(const QString &path)
+{
+    return QUrl(
+        QStringLiteral("image://%1/%2")
+            .arg(QLatin1StringView(name), QLatin1StringView(NativePath::encode(path).toHex())));
+}
+
+QImage PreviewImageProvider::requestImage(const QString &id, QSize *size,
+                                          const QSize &requestedSize)
+{
+    QFile file;
+    const QString path = NativePath::decode(QByteArray::fromHex(id.toLatin1()));
+    if (!openFile(file, path))
+        return {};
+    QImageReader reader(&file, formatHint(path));
+    const QSize full = reader.size();
+    if (size)
+        *size = full;
+    if (full.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
+        (full.width() > requestedSize.width() || full.height() > requestedSize.height()))
+        reader.setScaledSize(full.scaled(requestedSize, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
 PreviewLoader::Result PreviewLoader::load(const QString &path)
 {
     Result result;
     result.path = path;
-    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString fileName = FileKit::lastComponent(path);
     result.name = NativePath::display(fileName);
     result.kind = Kind::Other;
     const QMimeDatabase mimes;
@@ -127,7 +115,7 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
         result.typeName = mimes.mimeTypeForName(QStringLiteral("inode/directory")).comment();
         return result;
     }
-    result.sizeText = ViewKit::byteCountText(info.st_size, QLocale());
+    result.sizeText = Formats::byteCountText(info.st_size, QLocale());
     QFile file;
     if (!S_ISREG(info.st_mode) || !openFile(file, path)) {
         result.typeName = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();
@@ -146,10 +134,8 @@ PreviewLoader::Result PreviewLoader::load(const QString &path)
 
 void PreviewLoader::setSource(const QVariant &source)
 {
-    if (QQmlEngine *engine = qmlEngine(this);
-        engine && !engine->imageProvider(QLatin1StringView(PreviewImageProvider::name)))
-        engine->addImageProvider(QLatin1StringView(PreviewImageProvider::name),
-                                 new PreviewImageProvider);
+    if (QQmlEngine *engine = qmlEngine(this))
+        ImageProviders::addTo(engine);
     const QString path = localPath(source);
     if (path == m_sourcePath && source.isValid() == m_source.isValid())
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -88,4 +89,21 @@ private:
     Result m_result;
     quint64 m_generation = 0;
     bool m_loading = false;
+};
+
+/// Serves "image://previewfile/<hex bytes of the path>": QML's Image would find a file URL's
+/// file through QUrl::toLocalFile(), which loses a name's bytes. Decoded at most at the size
+/// asked for, never larger than the picture.
+class PreviewImageProvider final : public QQuickImageProvider
+{
+public:
+    /// The provider's name in "image://" sources.
+    static constexpr auto name = "previewfile";
+
+    PreviewImageProvider();
+
+    /// The source of the picture in the file at `path`.
+    [[nodiscard]] static QUrl source(const QString &path);
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 };

@@ -2,6 +2,7 @@
 
 #include "Async.h"
 #include "FileDescriptor.h"
+#include "FileKit.h"
 #include "NativePath.h"
 #include "SystemRoot.h"
 
@@ -314,12 +315,8 @@ StaticRunner::StaticRunner(QHash<QString, CommandResult> answers)
 
 QString StaticRunner::key(const QString &path, const QStringList &arguments)
 {
-    QStringView name(path);
-    while (name.size() > 1 && name.endsWith(u'/'))
-        name.chop(1);
-    if (name != u"/")
-        name = name.sliced(name.lastIndexOf(u'/') + 1);
-    QStringList parts{name.toString()};
+    const QString name = FileKit::lastComponent(path);
+    QStringList parts{name.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : name};
     parts += arguments;
     return parts.join(u' ');
 }

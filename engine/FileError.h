@@ -5,11 +5,9 @@
 /// A failure of the file system (a copy, a move, a move to the Trash), with its own description.
 struct FileError
 {
-    QString text;
-
     /// The text to show: what failed, on which side and for which item, with the system's
     /// reason.
-    [[nodiscard]] QString description() const { return text; }
+    QString text;
 
     bool operator==(const FileError &) const = default;
 };

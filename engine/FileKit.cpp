@@ -8,19 +8,9 @@
 
 namespace FileKit {
 
-QByteArray native(const QString &path)
-{
-    return NativePath::encode(path);
-}
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString shown(const QString &path)
-{
-    return NativePath::inSentence(path);
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -54,20 +44,10 @@ QString resolvedAsFarAsExists(const QString &path)
             return tail.isEmpty() ? real : joined(real, tail);
         if (head == u'/' || head.isEmpty())
             return path;
-        const QString name = head.section(u'/', -1);
+        const QString name = lastComponent(head);
         tail = tail.isEmpty() ? name : name + u'/' + tail;
         head = folderOf(head);
     }
-}
-
-QByteArray cutName(const QByteArray &bytes, qsizetype limit)
-{
-    if (bytes.size() <= limit)
-        return bytes;
-    qsizetype end = std::max<qsizetype>(limit, 0);
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
-        --end;
-    return bytes.left(end);
 }
 
 QString pathOfFolder(int fd)
@@ -78,7 +58,7 @@ QString pathOfFolder(int fd)
 FileError readError(const QString &source, int error)
 {
     return {QStringLiteral("Couldn't read “%1” from the earlier copy: %2")
-                .arg(shown(source), systemError(error))};
+                .arg(NativePath::inSentence(source), systemError(error))};
 }
 
 } // namespace FileKit

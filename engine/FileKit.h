@@ -9,14 +9,8 @@
 /// Paths keep their bytes (see NativePath).
 namespace FileKit {
 
-/// The bytes the file system knows `path` by.
-[[nodiscard]] QByteArray native(const QString &path);
-
 /// The system's text for the error number `error`.
 [[nodiscard]] QString systemError(int error);
-
-/// A path or name as a message shows it, kept apart from the words around it.
-[[nodiscard]] QString shown(const QString &path);
 
 /// `name` inside `folder`.
 [[nodiscard]] QString joined(const QString &folder, const QString &name);
@@ -24,7 +18,8 @@ namespace FileKit {
 /// The folder of a clean absolute path ("/" for a top-level item).
 [[nodiscard]] QString folderOf(const QString &path);
 
-/// The last component of `path`, once cleaned.
+/// The last component of `path`, once cleaned (a trailing "/" aside); empty for the root,
+/// which has no name. Messages show it through AppModelSupport::lastComponent().
 [[nodiscard]] QString lastComponent(const QString &path);
 
 /// `path` made absolute and clean.
@@ -33,9 +28,6 @@ namespace FileKit {
 /// `path` with every symbolic link resolved as far as the path exists; the part that does not
 /// exist is appended as it is.
 [[nodiscard]] QString resolvedAsFarAsExists(const QString &path);
-
-/// The first `limit` bytes of the name `bytes`, never ending inside a UTF-8 sequence.
-[[nodiscard]] QByteArray cutName(const QByteArray &bytes, qsizetype limit);
 
 /// The path of the open folder `fd`, wherever it is now; empty when the system cannot say.
 [[nodiscard]] QString pathOfFolder(int fd);

@@ -38,14 +38,16 @@ QString cutInMiddle(const QString &text, qsizetype limit = 48)
 FileError writeError(const QString &item, int error)
 {
     return {QStringLiteral("Couldn't write the restored “%1” to “%2”: %3")
-                .arg(shown(cutInMiddle(lastComponent(item))),
-                     shown(cutInMiddle(folderOf(absoluteClean(item)))), systemError(error))};
+                .arg(NativePath::inSentence(cutInMiddle(lastComponent(item))),
+                     NativePath::inSentence(cutInMiddle(folderOf(absoluteClean(item)))),
+                     systemError(error))};
 }
 
 FileError moveError(const EntryRef &source, const EntryRef &target, int error)
 {
     return {QStringLiteral("Couldn't move “%1” to “%2”: %3")
-                .arg(shown(source.path), shown(target.path), systemError(error))};
+                .arg(NativePath::inSentence(source.path), NativePath::inSentence(target.path),
+                     systemError(error))};
 }
 
 } // namespace
@@ -55,12 +57,13 @@ FileError moveError(const EntryRef &source, const EntryRef &target, int error)
 OpenedEntry::OpenedEntry(const QString &path)
     : m_path(absoluteClean(path))
 {
-    m_name = native(lastComponent(m_path));
+    m_name = NativePath::encode(lastComponent(m_path));
     if (m_path == u'/' || m_name.isEmpty()) {
         m_error = EINVAL;
         return;
     }
-    m_folder = ::open(native(folderOf(m_path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_folder = ::open(NativePath::encode(folderOf(m_path)).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0)
         m_error = errno;
 }

@@ -1,6 +1,7 @@
 #include "Locator.h"
 
 #include "FileDescriptor.h"
+#include "FileKit.h"
 #include "NativePath.h"
 #include "Volumes.h"
 
@@ -24,8 +25,7 @@ bool VolumeInfo::isAPFS() const
 
 QString ItemRef::name() const
 {
-    const qsizetype slash = url.lastIndexOf(u'/');
-    return NativePath::display(slash < 0 ? url : url.mid(slash + 1));
+    return NativePath::display(FileKit::lastComponent(url));
 }
 
 namespace {
@@ -151,12 +151,9 @@ std::optional<VolumeInfo> volume(const QString &path)
     } else if (info.isSystemVolume()) {
         info.name = QStringLiteral("Macintosh HD");
     } else {
-        QString last = mount->mountPoint;
-        while (last.size() > 1 && last.endsWith(u'/'))
-            last.chop(1);
-        info.name = last.mid(last.lastIndexOf(u'/') + 1);
+        info.name = FileKit::lastComponent(mount->mountPoint);
         if (info.name.isEmpty())
-            info.name = last;
+            info.name = QStringLiteral("/");
     }
     return info;
 }
@@ -198,12 +195,10 @@ std::optional<ItemRef> locate(const QString &path, std::optional<bool> isDirecto
         found = volume(place);
     } else {
         // Missing (a dangling link is missing too): only the links above the item resolve.
-        const qsizetype slash = clean.lastIndexOf(u'/');
-        const QString parent = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-        const QString folder = NativePath::realPath(parent);
+        const QString folder = NativePath::realPath(FileKit::folderOf(clean));
         if (folder.isEmpty())
             return std::nullopt;
-        place = joined(folder, clean.mid(slash + 1));
+        place = joined(folder, FileKit::lastComponent(clean));
         isDirectory = isDirectoryHint.value_or(path.endsWith(u'/'));
         found = volume(folder);
     }

@@ -23,14 +23,14 @@ const QString productName = QStringLiteral("Yestercopy");
 bool existsFollowing(const QString &path)
 {
     struct stat st;
-    return ::stat(native(path).constData(), &st) == 0;
+    return ::stat(NativePath::encode(path).constData(), &st) == 0;
 }
 
 /// Something is at `path`: an item, or a symbolic link even when it points nowhere.
 bool existsHere(const QString &path)
 {
     struct stat st;
-    return existsFollowing(path) || ::lstat(native(path).constData(), &st) == 0;
+    return existsFollowing(path) || ::lstat(NativePath::encode(path).constData(), &st) == 0;
 }
 
 /// A path extension as the file manager reads one: the text after the name's last ".".
@@ -65,13 +65,13 @@ QByteArray temporaryName(const QByteArray &itemName)
     const QByteArray prefix =
         ".yestercopy-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLatin1() +
         '-';
-    return prefix + cutName(itemName, NAME_MAX - prefix.size());
+    return prefix + NativePath::wholeCharacters(itemName, NAME_MAX - prefix.size()).toByteArray();
 }
 
 FileError folderError(const QString &path, int error)
 {
     return {QStringLiteral("Couldn't open the folder “%1”: %2")
-                .arg(shown(folderOf(absoluteClean(path))), systemError(error))};
+                .arg(NativePath::inSentence(folderOf(absoluteClean(path))), systemError(error))};
 }
 
 } // namespace
@@ -80,7 +80,7 @@ FileError folderError(const QString &path, int error)
 
 QString RestoreError::description() const
 {
-    const QString where = shown(path);
+    const QString where = NativePath::inSentence(path);
     switch (kind) {
     case Kind::intoReadOnly:
         return QStringLiteral("%1 never writes into a backup or snapshot (%2).")
@@ -106,7 +106,9 @@ QString RestoreError::description() const
 
 QString RestoreFailure::description() const
 {
-    return std::visit([](const auto &error) { return error.description(); }, m_error);
+    if (const FileError *error = fileError())
+        return error->text;
+    return std::get<RestoreError>(m_error).description();
 }
 
 QString RestoreRecord::kindText(Kind kind)
@@ -116,7 +118,7 @@ QString RestoreRecord::kindText(Kind kind)
 
 QString RestoreRecord::title() const
 {
-    const QString name = shown(lastComponent(original));
+    const QString name = NativePath::inSentence(lastComponent(original));
     return kind == Kind::replace ? QStringLiteral("Replace “%1”").arg(name)
                                  : QStringLiteral("Restore a Copy of “%1”").arg(name);
 }
@@ -205,7 +207,7 @@ bool isPackage(const QString &path)
         QStringLiteral("sparsebundle"),  QStringLiteral("scptd"),
     };
     struct stat st;
-    return ::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    return ::stat(NativePath::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            extensions.contains(pathExtension(lastComponent(path)), Qt::CaseInsensitive);
 }
 
@@ -267,7 +269,7 @@ bool isOnReadOnlyVolume(const QString &folder)
 bool isStillInTrash(const RestoreRecord &record)
 {
     struct stat st;
-    if (::lstat(native(*record.trashedOriginal).constData(), &st) != 0)
+    if (::lstat(NativePath::encode(*record.trashedOriginal).constData(), &st) != 0)
         return false;
     if (!record.trashedIdentity)
         return true;
@@ -325,7 +327,7 @@ Restorer::trash(const OpenedEntry &at) const
         return moved.error();
     std::optional<TrashedIdentity> identity;
     struct stat st;
-    if (::lstat(native(moved.value()).constData(), &st) == 0)
+    if (::lstat(NativePath::encode(moved.value()).constData(), &st) == 0)
         identity = TrashedIdentity{st.st_dev, st.st_ino, SystemTrash::trashInfoPath(moved.value())};
     return std::pair(moved.value(), identity);
 }
@@ -355,14 +357,15 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
         return *failure;
 
     struct stat st;
-    const bool isFolder = ::lstat(native(from).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool isFolder =
+        ::lstat(NativePath::encode(from).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     const bool keeps = RestoreName::keepsExtension(from, isFolder);
     const QString itemName = lastComponent(place);
     const QString stamp = RestoreName::stamp(versionDate, m_now(), QTimeZone::systemTimeZone());
     const QString name = firstFreeName(
         RestoreName::copyName(itemName, stamp, keeps), RestoreName::copyExtension(itemName, keeps),
-        [&here](const QString &candidate) { return here.holds(native(candidate)); });
-    const EntryRef target = here.sibling(native(name));
+        [&here](const QString &candidate) { return here.holds(NativePath::encode(candidate)); });
+    const EntryRef target = here.sibling(NativePath::encode(name));
     if (isReadOnly(here, target.name))
         return RestoreFailure(RestoreError::intoReadOnly(target.path));
 

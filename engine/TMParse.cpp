@@ -1,6 +1,7 @@
 #include "TMParse.h"
 
 #include "FileDescriptor.h"
+#include "FileKit.h"
 #include "NativePath.h"
 
 #include <QRegularExpression>
@@ -176,7 +177,7 @@ BackupListing listBackups(const QString &output, qint32 status, const QTimeZone 
         if (!line.startsWith(u'/') || !isUsablePath(line))
             continue;
         const QStringView root = withoutTrailingSlash(line);
-        const QStringView name = root.sliced(root.lastIndexOf(u'/') + 1);
+        const QString name = FileKit::lastComponent(root.toString());
         if (name.endsWith(u".inProgress"_s) || name.endsWith(u".interrupted"_s))
             continue;
         if (seen.contains(line))

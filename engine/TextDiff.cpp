@@ -1,6 +1,7 @@
 #include "TextDiff.h"
 
 #include "FileDescriptor.h"
+#include "NativePath.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -102,23 +103,6 @@ void preferHugePages(void *data, size_t bytes)
 #endif
 }
 
-// Bytes at the end of `data` that start a UTF-8 sequence the data does not finish: 0 when the
-// last sequence is whole, or is no sequence at all (which the decoder reports itself).
-qsizetype unfinishedTail(const char *data, qsizetype size)
-{
-    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
-        const uchar byte = uchar(data[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const qsizetype length = (byte & 0xE0) == 0xC0   ? 2
-                                 : (byte & 0xF0) == 0xE0 ? 3
-                                 : (byte & 0xF8) == 0xF0 ? 4
-                                                         : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
 // The common case, a UTF-8 text, decoded piece by piece as it is read, so that the file's bytes
 // are never held whole. Gives up (none) on anything else, and on anything unusual on the way,
 // for the careful path to decide: a byte-order mark, a NUL early on, an invalid sequence, a
@@ -169,7 +153,10 @@ std::optional<QString> readUtf8Text(const QString &path)
             if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.contains('\0'))
                 return std::nullopt;
         }
-        const qsizetype tail = unfinishedTail(piece.get(), filled);
+        // A sequence the piece leaves unfinished waits for the next piece; a sequence that is
+        // no sequence at all the decoder reports itself.
+        const qsizetype tail =
+            filled - NativePath::wholeCharacters({piece.get(), filled}, filled).size();
         if (atEnd && tail > 0)
             return std::nullopt;
         out = decoder.appendToBuffer(out, QByteArrayView(piece.get(), filled - tail));

@@ -21,8 +21,8 @@ namespace {
 
 FileError trashError(const QString &path, int error)
 {
-    return {
-        QStringLiteral("Couldn't move “%1” to the Trash: %2").arg(shown(path), systemError(error))};
+    return {QStringLiteral("Couldn't move “%1” to the Trash: %2")
+                .arg(NativePath::inSentence(path), systemError(error))};
 }
 
 /// The Trash entry of an item in a freedesktop Trash ("Trash", ".Trash-<uid>" or
@@ -99,12 +99,12 @@ int findTrash(dev_t device, const QString &folder, TrashFolder &trash)
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!dataHome.isEmpty() && QDir().mkpath(dataHome)) {
         struct stat home;
-        if (::stat(native(dataHome).constData(), &home) == 0 && home.st_dev == device) {
+        if (::stat(NativePath::encode(dataHome).constData(), &home) == 0 && home.st_dev == device) {
             const QString path = joined(dataHome, QStringLiteral("Trash"));
-            if (::mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST)
+            if (::mkdir(NativePath::encode(path).constData(), 0700) != 0 && errno != EEXIST)
                 return errno;
             const FileDescriptor fd(
-                ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                ::open(NativePath::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (fd.get() < 0)
                 return errno;
             return openTrashFolders(fd.get(), path, trash);
@@ -115,11 +115,13 @@ int findTrash(dev_t device, const QString &folder, TrashFolder &trash)
     QString top = folder;
     while (top != u'/') {
         struct stat above;
-        if (::stat(native(folderOf(top)).constData(), &above) != 0 || above.st_dev != device)
+        if (::stat(NativePath::encode(folderOf(top)).constData(), &above) != 0 ||
+            above.st_dev != device)
             break;
         top = folderOf(top);
     }
-    const FileDescriptor topFd(::open(native(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor topFd(
+        ::open(NativePath::encode(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (topFd.get() < 0)
         return errno;
     const QByteArray uid = QByteArray::number(::geteuid());
@@ -171,7 +173,8 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
     if (const int error = findTrash(item.st_dev, folderPath, trash))
         return trashError(path, error);
 
-    const QByteArray original = native(folderPath) + (folderPath == u'/' ? "" : "/") + name;
+    const QByteArray original =
+        NativePath::encode(folderPath) + (folderPath == u'/' ? "" : "/") + name;
     const QByteArray record =
         "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8() +
@@ -180,7 +183,9 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
     for (int n = 1; n < 100'000; ++n) {
         const QByteArray number = n == 1 ? QByteArray() : '.' + QByteArray::number(n);
         // The entry's name and its info file's name must both fit the name limit.
-        const QByteArray candidate = cutName(name, NAME_MAX - infoSuffix - number.size()) + number;
+        const QByteArray candidate =
+            NativePath::wholeCharacters(name, NAME_MAX - infoSuffix - number.size()).toByteArray() +
+            number;
         const QByteArray infoName = candidate + ".trashinfo";
         FileDescriptor info(::openat(trash.info.get(), infoName.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -212,8 +217,8 @@ QString SystemTrash::trashInfoPath(const QString &pathInTrash)
     const QString info = trashInfoOf(pathInTrash);
     if (info.isEmpty())
         return {};
-    const FileDescriptor fd(
-        ::open(native(info).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor fd(::open(NativePath::encode(info).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || !isRegularFile(fd.get()))
         return {};
     QByteArray text(64 * 1024, '\0');
@@ -230,6 +235,7 @@ void SystemTrash::forgetTrashInfo(const QString &pathInTrash)
 {
     const QString info = trashInfoOf(pathInTrash);
     struct stat st;
-    if (!info.isEmpty() && ::lstat(native(info).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::unlink(native(info).constData());
+    if (!info.isEmpty() && ::lstat(NativePath::encode(info).constData(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        ::unlink(NativePath::encode(info).constData());
 }

@@ -151,6 +151,23 @@ QString inSentence(const QString &name)
     return QChar(0x2068) + oneLine(name) + QChar(0x2069);
 }
 
+QByteArrayView wholeCharacters(QByteArrayView bytes, qsizetype limit)
+{
+    const qsizetype size = std::clamp<qsizetype>(limit, 0, bytes.size());
+    // The last sequence is judged by its lead byte: a stray continuation byte stands alone.
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const uchar byte = uchar(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = (byte & 0xE0) == 0xC0   ? 2
+                                 : (byte & 0xF0) == 0xE0 ? 3
+                                 : (byte & 0xF8) == 0xF0 ? 4
+                                                         : 1;
+        return bytes.first(length > back ? size - back : size);
+    }
+    return bytes.first(size);
+}
+
 bool isPrivateFolder(const QString &path)
 {
     struct stat info;

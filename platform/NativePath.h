@@ -30,6 +30,10 @@ namespace NativePath {
 /// cannot reorder the sentence's words around it.
 [[nodiscard]] QString inSentence(const QString &name);
 
+/// The first `limit` bytes of `bytes`, less a UTF-8 sequence that they leave unfinished, so that
+/// no character is cut in two. Bytes that are not UTF-8 count as whole characters.
+[[nodiscard]] QByteArrayView wholeCharacters(QByteArrayView bytes, qsizetype limit);
+
 /// `path` is a folder, not a link, of this process's user with mode 0700: nobody else can
 /// reach into it, rename what is in it or put a link there.
 [[nodiscard]] bool isPrivateFolder(const QString &path);

@@ -24,12 +24,12 @@ Card {
         case "ready": {
             const n = state.backups
             const name = state.destination === undefined ? "Backup disk"
-                                                         : ViewKit.inSentence(state.destination)
+                                                         : Names.inSentence(state.destination)
             return name + " is connected: " + String(n) + " backup" + (n === 1 ? "" : "s") + "."
         }
         case "disconnected":
             return (state.destination === undefined ? "The backup disk"
-                                                    : ViewKit.inSentence(state.destination))
+                                                    : Names.inSentence(state.destination))
                     + " isn't connected. Connect it to see older versions."
         case "failed":
             return state.message

@@ -17,14 +17,14 @@ Rectangle {
     readonly property string sizeLine: {
         if (!hasStat)
             return ""
-        const size = ViewKit.formatByteCount(stat.size)
+        const size = Formats.formatByteCount(stat.size)
         if (!stat.isDirectory)
             return size
         return size + ", " + stat.itemCount + (stat.truncated ? "+" : "") + " items"
     }
     readonly property string modifiedLine: hasStat && stat.modified !== undefined
                                            ? qsTr("Modified %1").arg(
-                                                 ViewKit.formatVersionDate(stat.modified))
+                                                 Formats.formatVersionDate(stat.modified))
                                            : ""
 
     // The natural width of the lines shown (not their `visible`, which is false while the box's

@@ -33,9 +33,9 @@ Item {
     function infoLine(isDirectory, size, modified) {
         const parts = []
         if (!isDirectory)
-            parts.push(ViewKit.formatByteCount(size))
+            parts.push(Formats.formatByteCount(size))
         if (modified !== undefined && modified !== null)
-            parts.push(ViewKit.formatVersionDate(modified))
+            parts.push(Formats.formatVersionDate(modified))
         return parts.join(" \u00b7 ")
     }
 
@@ -151,7 +151,7 @@ Item {
 
                         Label {
                             objectName: "entryName"
-                            text: ViewKit.oneLine(row.displayName)
+                            text: Names.oneLine(row.displayName)
                             textFormat: Text.PlainText
                             font.pixelSize: Style.bodySize
                             color: Style.primary

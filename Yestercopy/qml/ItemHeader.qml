@@ -41,7 +41,7 @@ Item {
             Label {
                 objectName: "itemName"
                 Layout.fillWidth: true
-                text: header.item !== undefined ? ViewKit.oneLine(header.item.name) : ""
+                text: header.item !== undefined ? Names.oneLine(header.item.name) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Style.titleSize
                 font.weight: Font.DemiBold
@@ -55,9 +55,9 @@ Item {
                 objectName: "itemFolder"
                 Layout.fillWidth: true
                 text: header.item !== undefined
-                      ? ViewKit.oneLine(header.model.displayPath(
-                                            header.folderOf(header.item.url),
-                                            header.model.displayRoot, header.model.displayHome))
+                      ? Names.oneLine(header.model.displayPath(
+                                          header.folderOf(header.item.url),
+                                          header.model.displayRoot, header.model.displayHome))
                       : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Style.calloutSize

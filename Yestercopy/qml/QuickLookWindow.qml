@@ -11,7 +11,7 @@ Window {
 
     objectName: "quickLookWindow"
     // Isolated: the system writes the application's name after it.
-    title: ViewKit.inSentence(preview.loader.name)
+    title: Names.inSentence(preview.loader.name)
     width: 720
     height: 540
     minimumWidth: 320

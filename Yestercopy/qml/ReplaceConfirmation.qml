@@ -24,7 +24,7 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     visible: model.confirmReplace !== undefined
-    title: "Replace “" + (dialog.item !== undefined ? ViewKit.inSentence(dialog.item.name) : "")
+    title: "Replace “" + (dialog.item !== undefined ? Names.inSentence(dialog.item.name) : "")
            + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
@@ -45,7 +45,7 @@ Dialog {
         width: dialog.availableWidth
         text: dialog.version !== undefined
               ? qsTr("The current one goes to the Trash first, and the copy from %1 takes its place. Edit › Undo puts it back.")
-                .arg(ViewKit.formatVersionDate(dialog.version.date))
+                .arg(Formats.formatVersionDate(dialog.version.date))
               : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -42,7 +42,7 @@ Item {
             symbol: "externaldrive.badge.xmark"
             tint: Style.orange
             text: ((notes.scan.backups.destination ?? null) !== null
-                   ? ViewKit.inSentence(notes.scan.backups.destination) : "Your backup disk")
+                   ? Names.inSentence(notes.scan.backups.destination) : "Your backup disk")
                   + " isn't connected, so only local snapshots (about the last 24 hours) are listed. Connect it and click Check Again."
         }
         Note {

@@ -52,7 +52,7 @@ Rectangle {
             objectName: "toastShowInFinder"
             visible: bar.toast !== undefined && bar.toast.record !== undefined
             text: qsTr("Show in Finder")
-            onClicked: ViewKit.showInFinder(bar.toast.record.restored)
+            onClicked: FileManager.showInFinder(bar.toast.record.restored)
         }
         SymbolButton {
             objectName: "toastUndo"

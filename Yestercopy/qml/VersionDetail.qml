@@ -57,14 +57,14 @@ Item {
         if (!hasVersion)
             return ""
         if (version.isSnapshot)
-            return "From the local snapshot " + ViewKit.inSentence(version.snapshotName)
+            return "From the local snapshot " + Names.inSentence(version.snapshotName)
                    + ", opened read-only"
         const line = "From the Time Machine backup "
-                   + ViewKit.inSentence(lastPathComponent(version.backupRoot))
+                   + Names.inSentence(lastPathComponent(version.backupRoot))
         if (model.scan !== undefined) {
             for (const destination of model.scan.destinations) {
                 if (destination.mountPoint !== undefined)
-                    return line + " on " + ViewKit.inSentence(destination.name)
+                    return line + " on " + Names.inSentence(destination.name)
             }
         }
         return line
@@ -98,7 +98,7 @@ Item {
 
             Label {
                 objectName: "versionDate"
-                text: pane.hasVersion ? ViewKit.formatVersionDate(pane.version.date) : ""
+                text: pane.hasVersion ? Formats.formatVersionDate(pane.version.date) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Style.title3Size
                 font.weight: Font.DemiBold
@@ -171,10 +171,10 @@ Item {
                         return ""
                     const stat = pane.version.stat
                     return qsTr("Copies this version next to the original as “%1”").arg(
-                        ViewKit.inSentence(ViewKit.copyName(pane.itemName, pane.version.date,
-                                                            pane.version.location,
-                                                            stat !== undefined
-                                                            && stat.isDirectory)))
+                        Names.inSentence(Names.copyName(pane.itemName, pane.version.date,
+                                                        pane.version.location,
+                                                        stat !== undefined
+                                                        && stat.isDirectory)))
                 }
                 onClicked: pane.model.restoreCopy(pane.version.id)
             }
@@ -196,7 +196,7 @@ Item {
                 objectName: "showInFinder"
                 text: qsTr("Show in Finder")
                 symbol: "folder"
-                onClicked: ViewKit.showInFinder(pane.version.location)
+                onClicked: FileManager.showInFinder(pane.version.location)
             }
             Row {
                 visible: pane.model.busy
@@ -320,7 +320,7 @@ Item {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width)
                 text: qsTr("This snapshot doesn't have “%1”: it was made before the item existed, or it was elsewhere then.").arg(
-                          ViewKit.inSentence(pane.itemName))
+                          Names.inSentence(pane.itemName))
                 textFormat: Text.PlainText
                 font.pixelSize: Style.bodySize
                 color: Style.secondary

@@ -21,7 +21,7 @@ Item {
     readonly property string sizeText: {
         if (stat === undefined)
             return ""
-        const size = ViewKit.formatByteCount(stat.size)
+        const size = Formats.formatByteCount(stat.size)
         if (!stat.isDirectory)
             return size
         return size + " \u00b7 " + stat.itemCount + (stat.truncated ? "+" : "") + " items"
@@ -43,7 +43,7 @@ Item {
         Label {
             id: date
             objectName: "versionDate"
-            text: row.version !== undefined ? ViewKit.formatVersionDate(row.version.date) : ""
+            text: row.version !== undefined ? Formats.formatVersionDate(row.version.date) : ""
             textFormat: Text.PlainText
             font.pixelSize: Style.bodySize
             font.weight: Font.Medium

@@ -1,4 +1,6 @@
+#include "Formats.h"
 #include "ModelTestKit.h"
+#include "Names.h"
 #include "ViewKit.h"
 #include "ViewTestKit.h"
 
@@ -265,7 +267,7 @@ void DetailPane::states()
     if (model->selectedVersion()) {
         const Version version = *model->selectedVersion();
         QCOMPARE(shown.find("versionDate")->property("text").toString(),
-                 ViewKit::formatVersionDate(version.date()));
+                 Formats::formatVersionDate(version.date()));
         const QString source =
             version.isSnapshot()
                 ? QStringLiteral("From the local snapshot \u2068%1\u2069, opened read-only")
@@ -328,21 +330,21 @@ void DetailPane::facts_data()
     QTest::addColumn<QString>("screen");
 
     const QDateTime modified(QDate(2024, 3, 5), QTime(14, 7, 31), QTimeZone::utc());
-    const QString date = ViewKit::formatVersionDate(modified);
-    const QString kb = ViewKit::formatByteCount(12'345);
+    const QString date = Formats::formatVersionDate(modified);
+    const QString kb = Formats::formatByteCount(12'345);
     QTest::newRow("file") << QVariant::fromValue(ItemStat{false, 12'345, modified, 1, false})
                           << QStringList{"This version", kb, "Modified " + date}
                           << "This version, " + kb + ", Modified " + date << "facts-file";
     QTest::newRow("folder with one entry")
         << QVariant::fromValue(ItemStat{true, 96, std::nullopt, 1, false})
-        << QStringList{"This version", ViewKit::formatByteCount(96) + ", 1 items"}
-        << "This version, " + ViewKit::formatByteCount(96) + ", 1 items"
+        << QStringList{"This version", Formats::formatByteCount(96) + ", 1 items"}
+        << "This version, " + Formats::formatByteCount(96) + ", 1 items"
         << "facts-folder";
     QTest::newRow("folder counted to the limit")
         << QVariant::fromValue(ItemStat{true, 7'340'032, modified, 50'000, true})
-        << QStringList{"This version", ViewKit::formatByteCount(7'340'032) + ", 50000+ items",
+        << QStringList{"This version", Formats::formatByteCount(7'340'032) + ", 50000+ items",
                        "Modified " + date}
-        << "This version, " + ViewKit::formatByteCount(7'340'032) + ", 50000+ items, Modified " +
+        << "This version, " + Formats::formatByteCount(7'340'032) + ", 50000+ items, Modified " +
                date
         << "facts-folder-truncated";
     QTest::newRow("missing") << QVariant() << QStringList{"This version", "Not found"}
@@ -458,7 +460,7 @@ void DetailPane::actionBar()
     QQuickItem *restore = shown.find("restoreCopy");
     QQuickItem *replace = shown.find("replaceCurrent");
     const QString copyName =
-        ViewKit::copyName(QStringLiteral("Notes.txt"), version.date(), *version.location, false);
+        Names::copyName(QStringLiteral("Notes.txt"), version.date(), *version.location, false);
     QVERIFY(copyName.startsWith(u"Notes (") && copyName.endsWith(u").txt"));
     QCOMPARE(restore->property("help").toString(),
              "Copies this version next to the original as “\u2068" + copyName + "\u2069”");

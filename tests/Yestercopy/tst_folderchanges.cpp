@@ -1,5 +1,5 @@
+#include "Formats.h"
 #include "ModelTestKit.h"
-#include "ViewKit.h"
 #include "ViewTestKit.h"
 
 #include <QAccessible>
@@ -205,10 +205,10 @@ void FolderChangesTest::states()
         }
         // A file's size and date, a folder's date alone; read as one element.
         const bool folder = row->property("isDirectory").toBool();
-        const QString date = ViewKit::formatVersionDate(saved);
+        const QString date = Formats::formatVersionDate(saved);
         const QString info =
             folder ? date
-                   : ViewKit::formatByteCount(row->property("size").toLongLong()) + " · " + date;
+                   : Formats::formatByteCount(row->property("size").toLongLong()) + " · " + date;
         QCOMPARE(textOf(row, "entryInfo"), info);
         QCOMPARE(accessibleName(row), name + ", " + info);
     }

@@ -1,7 +1,7 @@
 #include "Alerts.h"
 #include "ModelTestKit.h"
+#include "Names.h"
 #include "NativePath.h"
-#include "ViewKit.h"
 #include "ViewTestKit.h"
 
 #include <QAccessible>
@@ -163,7 +163,7 @@ void HostileNames::inEveryPlace()
 
     // The Restore a Copy tooltip, drawn while the pointer rests on the button.
     QQuickItem *restore = shown.find("restoreCopy");
-    const QString copyName = ViewKit::copyName(name, version.date(), *version.location, false);
+    const QString copyName = Names::copyName(name, version.date(), *version.location, false);
     const QString help = QStringLiteral("Copies this version next to the original as “%1”")
                              .arg(NativePath::inSentence(copyName));
     QCOMPARE(restore->property("help").toString(), help);

@@ -1,4 +1,6 @@
+#include "Formats.h"
 #include "ItemIconProvider.h"
+#include "Names.h"
 #include "Restore.h"
 #include "Symbols.h"
 #include "ViewKit.h"
@@ -340,15 +342,15 @@ void StyleKit::versionDate()
     const QTimeZone timeZone(zone.toUtf8());
     QVERIFY(timeZone.isValid());
     const QDateTime date(QDate(2024, 3, 5), QTime(14, 7, 37), Qt::UTC);
-    const QString text = ViewKit::versionDateText(date, language, timeZone);
+    const QString text = Formats::versionDateText(date, language, timeZone);
     if (!expected.isEmpty())
         QCOMPARE(text, expected);
 
     // The same instant always reads alike; seconds apart in the same minute read alike too.
-    QCOMPARE(ViewKit::versionDateText(date, language, timeZone), text);
-    QCOMPARE(ViewKit::versionDateText(date.addSecs(-30), language, timeZone), text);
+    QCOMPARE(Formats::versionDateText(date, language, timeZone), text);
+    QCOMPARE(Formats::versionDateText(date.addSecs(-30), language, timeZone), text);
     QVERIFY(!text.contains(QStringLiteral("37")));
-    QVERIFY(ViewKit::versionDateText(date.addSecs(60), language, timeZone) != text);
+    QVERIFY(Formats::versionDateText(date.addSecs(60), language, timeZone) != text);
 
     // The six fields: abbreviated weekday and month, day, year, hour, minute.
     const QDateTime local = date.toTimeZone(timeZone);
@@ -361,10 +363,10 @@ void StyleKit::versionDate()
     QVERIFY(text.contains(QStringLiteral("2024")));
     QVERIFY(text.contains(QStringLiteral("07")));
 
-    QCOMPARE(ViewKit::versionDateText(QDateTime(), language, timeZone), QString());
-    QCOMPARE(ViewKit::formatVersionDate(QVariant()), QString());
-    QCOMPARE(ViewKit::formatVersionDate(date),
-             ViewKit::versionDateText(date, QLocale(), QTimeZone::systemTimeZone()));
+    QCOMPARE(Formats::versionDateText(QDateTime(), language, timeZone), QString());
+    QCOMPARE(Formats::formatVersionDate(QVariant()), QString());
+    QCOMPARE(Formats::formatVersionDate(date),
+             Formats::versionDateText(date, QLocale(), QTimeZone::systemTimeZone()));
 }
 
 void StyleKit::versionDateEveryLocale()
@@ -375,7 +377,7 @@ void StyleKit::versionDateEveryLocale()
     QStringList faults;
     for (QLocale locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
                                                    QLocale::AnyTerritory)) {
-        const QString text = ViewKit::versionDateText(date, locale, utc);
+        const QString text = Formats::versionDateText(date, locale, utc);
         locale.setNumberOptions(QLocale::OmitGroupSeparator);
         QStringList missing;
         if (!text.contains(locale.dayName(1, QLocale::ShortFormat)))
@@ -386,7 +388,7 @@ void StyleKit::versionDateEveryLocale()
             missing << QStringLiteral("day");
         if (!text.contains(locale.toString(2026)))
             missing << QStringLiteral("year");
-        if (ViewKit::versionDateText(date.addSecs(3600), locale, utc) == text)
+        if (Formats::versionDateText(date.addSecs(3600), locale, utc) == text)
             missing << QStringLiteral("hour");
         const QString time = locale.timeFormat(QLocale::ShortFormat);
         if ((time.contains(QStringLiteral("AP")) || time.contains(QStringLiteral("ap"))) &&
@@ -395,7 +397,7 @@ void StyleKit::versionDateEveryLocale()
         if (!text.contains(locale.toString(58)))
             missing << QStringLiteral("minute");
         if (text.contains(locale.toString(37)) ||
-            ViewKit::versionDateText(date.addSecs(-37), locale, utc) != text)
+            Formats::versionDateText(date.addSecs(-37), locale, utc) != text)
             missing << QStringLiteral("(shows seconds)");
         if (!missing.isEmpty())
             faults << locale.name() + QStringLiteral(" \"") + text + QStringLiteral("\": ") +
@@ -447,7 +449,7 @@ void StyleKit::byteCount()
     QFETCH(qint64, bytes);
     QFETCH(QLocale::Language, language);
     QFETCH(QString, expected);
-    QCOMPARE(ViewKit::byteCountText(bytes, QLocale(language)), expected);
+    QCOMPARE(Formats::byteCountText(bytes, QLocale(language)), expected);
 }
 
 void StyleKit::symbolMap()
@@ -503,18 +505,11 @@ void StyleKit::helpers()
     const QString stamp =
         RestoreName::stamp(date, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
 
-    QCOMPARE(ViewKit::copyName("notes.txt", date, file, false), "notes (" + stamp + ").txt");
-    QCOMPARE(ViewKit::copyName("Deck.key", date, QUrl::fromLocalFile(package), true),
+    QCOMPARE(Names::copyName("notes.txt", date, file, false), "notes (" + stamp + ").txt");
+    QCOMPARE(Names::copyName("Deck.key", date, QUrl::fromLocalFile(package), true),
              "Deck (" + stamp + ").key");
-    QCOMPARE(ViewKit::copyName("Album.2023", date, folder, true), "Album.2023 (" + stamp + ")");
-    QCOMPARE(ViewKit::copyName("", date, file, false), QString());
-
-    QVERIFY(ViewKit::fileExists(file));
-    QVERIFY(ViewKit::fileExists(QUrl::fromLocalFile(package)));
-    QVERIFY(ViewKit::fileExists(QUrl::fromLocalFile(file).toString()));
-    QVERIFY(!ViewKit::fileExists(tree.path("gone.txt")));
-    QVERIFY(!ViewKit::fileExists(QVariant()));
-    QVERIFY(!ViewKit::fileExists(QStringLiteral("notes.txt"))); // relative: not a path
+    QCOMPARE(Names::copyName("Album.2023", date, folder, true), "Album.2023 (" + stamp + ")");
+    QCOMPARE(Names::copyName("", date, file, false), QString());
 
     QCOMPARE(ViewKit::itemIcon(QVariant(), false), QString());
     QVERIFY(ViewKit::itemIcon(file, false).startsWith("image://itemicon/file/"));
@@ -523,8 +518,17 @@ void StyleKit::helpers()
 
 void StyleKit::itemIconsOnABareDesktop()
 {
-    // What Qt reports on an X server without desktop settings, before the first icon is asked.
     const QString given = QIcon::themeName();
+    // What Qt reports on an X server without desktop settings. The theme is settled on this,
+    // the GUI thread, as the views' helpers are made, before any icon is asked for: the file
+    // dialog reads it here, so the image loader's thread never sets it.
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    {
+        ViewWindow bare;
+        QVERIFY(
+            bare.load(QStringLiteral("Item { property string font: ViewKit.symbolFontFamily }")));
+        QVERIFY(QIcon::themeName() != QStringLiteral("hicolor"));
+    }
     QIcon::setThemeName(QStringLiteral("hicolor"));
     QTest::failOnWarning(QRegularExpression(QStringLiteral("image|provider"),
                                             QRegularExpression::CaseInsensitiveOption));

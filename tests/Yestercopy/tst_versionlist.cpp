@@ -1,3 +1,4 @@
+#include "Formats.h"
 #include "ModelTestKit.h"
 #include "ViewKit.h"
 #include "ViewTestKit.h"
@@ -411,8 +412,8 @@ void VersionListTest::row_data()
                                        {"truncated", truncated}});
         return map;
     };
-    const QString bytes300 = ViewKit::formatByteCount(300);
-    const QString bytes2k = ViewKit::formatByteCount(2048);
+    const QString bytes300 = Formats::formatByteCount(300);
+    const QString bytes2k = Formats::formatByteCount(2048);
 
     QTest::newRow("backup file, changed")
         << measured(version(false, "changed"), false, 2048) << false << false
@@ -428,7 +429,7 @@ void VersionListTest::row_data()
         << "orange" << 380;
     QTest::newRow("narrow, the size line below the chips")
         << measured(version(false, "originalGone"), true, 6144, 50000, true) << false << false
-        << QStringList{"Time Machine", ViewKit::formatByteCount(6144) + " · 50000+ items",
+        << QStringList{"Time Machine", Formats::formatByteCount(6144) + " · 50000+ items",
                        "Deleted since"}
         << "trash"
         << "red" << 284;
@@ -474,7 +475,7 @@ void VersionListTest::row()
     QQuickItem *row =
         shown.loadView("VersionRow", {{"version", version}, {"opening", opening}, {"open", open}});
     QVERIFY(row);
-    const QString date = ViewKit::formatVersionDate(version["date"]);
+    const QString date = Formats::formatVersionDate(version["date"]);
     QCOMPARE(text(shown.find("versionDate")), date);
     QCOMPARE(rowTexts(row), texts);
 
@@ -532,9 +533,9 @@ void VersionListTest::rowsFollowTheModel()
     QCOMPARE(rowTexts(rows[0]), (QStringList{"Local snapshot", "-", "Click to open"}));
     QCOMPARE(rowTexts(rows[1]), (QStringList{"Local snapshot", "-", "Click to open"}));
     QCOMPARE(rowTexts(rows[2]),
-             (QStringList{"Time Machine", ViewKit::formatByteCount(4), "Same as now"}));
+             (QStringList{"Time Machine", Formats::formatByteCount(4), "Same as now"}));
     QCOMPARE(rowTexts(rows[3]),
-             (QStringList{"Time Machine", ViewKit::formatByteCount(6), "Changed"}));
+             (QStringList{"Time Machine", Formats::formatByteCount(6), "Changed"}));
     QCOMPARE(text(shown.find("footerSummary")), "2 in backups · 2 snapshots");
     // The model selects the newest backup version.
     QCOMPARE(highlights(shown), (QList<bool>{false, false, true, false}));
@@ -557,7 +558,7 @@ void VersionListTest::rowsFollowTheModel()
     shown.click(rows[0]);
     QVERIFY(waitForMounts(*model));
     QTRY_COMPARE(rowTexts(rows[0]),
-                 (QStringList{"Local snapshot", ViewKit::formatByteCount(4), "Same as now"}));
+                 (QStringList{"Local snapshot", Formats::formatByteCount(4), "Same as now"}));
     // Rows changed in place: the same delegates.
     QCOMPARE(entries(shown), rows);
     QVERIFY(!shown.saveScreenshot("version-list-rows").isEmpty());

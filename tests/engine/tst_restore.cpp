@@ -720,7 +720,7 @@ void TestRestore::systemTrash()
     const QString dangling =
         tree.symlink(QStringLiteral("a/dangling"), QStringLiteral("../nowhere"));
     const auto gone = trash.trash(dangling);
-    QVERIFY2(gone, qPrintable(gone ? QString() : gone.error().description()));
+    QVERIFY2(gone, qPrintable(gone ? QString() : gone.error().text));
     QVERIFY(!present(dangling));
     QCOMPARE(linkText(gone.value()), QByteArray("../nowhere"));
     QVERIFY(gone.value().startsWith(trashFiles() + u'/'));
@@ -734,7 +734,7 @@ void TestRestore::systemTrash()
     const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
     QVERIFY(!missing);
     QCOMPARE(
-        missing.error().description(),
+        missing.error().text,
         QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: No such file or directory")
             .arg(tree.path(QStringLiteral("a/missing"))));
 }
@@ -781,9 +781,8 @@ void TestRestore::systemTrashNamesWhyItCannotBeMade()
         moved = SystemTrash().trash(item);
     }
     QVERIFY(!moved);
-    QCOMPARE(moved.error().description(),
-             QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: %2")
-                 .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
+    QCOMPARE(moved.error().text, QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: %2")
+                                     .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
     QCOMPARE(read(item), QByteArray("now"));
 }
 
@@ -1313,7 +1312,7 @@ void TestRestore::moveAcrossFileSystems()
     const OpenedEntry x(tree.path(QStringLiteral("x.txt")));
     const auto refused = files.move(x.entry(), x.sibling("y.txt"));
     QVERIFY(!refused);
-    QVERIFY(refused.error().description().endsWith(QStringLiteral("File exists")));
+    QVERIFY(refused.error().text.endsWith(QStringLiteral("File exists")));
     QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
 }
 
