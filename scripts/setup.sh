@@ -7,12 +7,13 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools
     qt6-l10n-tools qt6-qpa-plugins libqt6svg6
+    qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
-    qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qttest
+    qml6-module-qttest
     fonts-material-design-icons-iconfont fonts-dejavu-core adwaita-icon-theme
     xvfb xauth desktop-file-utils xdg-utils
-    diffutils acl openssl util-linux findutils
+    diffutils acl openssl util-linux findutils tzdata
     libbenchmark-dev
 )
 

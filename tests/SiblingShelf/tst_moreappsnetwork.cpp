@@ -165,8 +165,7 @@ bool TestMoreAppsNetwork::makeCertificate(const QString &name, QSslCertificate &
 
 void TestMoreAppsNetwork::initTestCase()
 {
-    if (!QSslSocket::supportsSsl())
-        QSKIP("This Qt has no TLS backend");
+    REQUIRE_INSTALLED(QSslSocket::supportsSsl(), "This Qt has no TLS backend (OpenSSL)");
     QVERIFY(m_keys.isValid());
     QVERIFY(makeCertificate(QStringLiteral("server"), m_certificate, m_key));
     // Trust the test's own certificate in this process only; verification stays on.

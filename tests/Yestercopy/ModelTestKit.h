@@ -324,15 +324,16 @@ public:
         tree.file(QStringLiteral("backups/%1/Vol/%2").arg(stamp, relative), contents, modified);
         return root;
     }
-    /// A backup made at `stamp` holding the folder `relative` with `entries` (name → contents).
+    /// A backup made at `stamp` holding the folder `relative` with `entries` (name → contents),
+    /// each modified at `modified` when given.
     QString folderBackup(const QString &stamp, const QString &relative,
-                         const QHash<QString, QByteArray> &entries)
+                         const QHash<QString, QByteArray> &entries, const QDateTime &modified = {})
     {
         const QString root = listBackup(stamp);
         tree.folder(QStringLiteral("backups/%1/Vol/%2").arg(stamp, relative));
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             tree.file(QStringLiteral("backups/%1/Vol/%2/%3").arg(stamp, relative, it.key()),
-                      it.value());
+                      it.value(), modified);
         return root;
     }
     /// Takes the backup made at `stamp` off the listing.

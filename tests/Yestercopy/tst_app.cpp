@@ -368,8 +368,7 @@ void App::lostDisplayReleasesMounts()
     if (::geteuid() != 0)
         QSKIP("Mounting needs root");
     const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
-    if (xvfb.isEmpty())
-        QSKIP("Needs Xvfb");
+    REQUIRE_INSTALLED(!xvfb.isEmpty(), "Xvfb is not installed");
     // A display of our own that can be taken away.
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -248,17 +248,19 @@ void Fitting::versionRowShowsItsSize_data()
 {
     QTest::addColumn<int>("entries");
     QTest::addColumn<QByteArray>("contents"); // of every entry
+    QTest::addColumn<int>("editedLater");      // seconds between the backup's copies and now's
     QTest::addColumn<QString>("sizeLine");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("screen");
 
-    // The current folder holds what its backup holds (measured whole only below the limit).
+    // The current folder holds the names and sizes its backup holds (measured whole only below
+    // the limit); the dates alone tell the two apart.
     QTest::newRow("5000 entries, same as now")
-        << 5000 << QByteArray(128, 'x') << "640 kB \u00b7 5000 items"
+        << 5000 << QByteArray(128, 'x') << 0 << "640 kB \u00b7 5000 items"
         << "Same as now"
         << "fit-version-row-5000";
-    QTest::newRow("past the measuring limit")
-        << 50'001 << QByteArray() << "0 bytes \u00b7 50000+ items"
+    QTest::newRow("past the measuring limit, changed since")
+        << 50'001 << QByteArray() << 3600 << "0 bytes \u00b7 50000+ items"
         << "Changed"
         << "fit-version-row-50000";
 }
@@ -267,18 +269,20 @@ void Fitting::versionRowShowsItsSize()
 {
     QFETCH(int, entries);
     QFETCH(QByteArray, contents);
+    QFETCH(int, editedLater);
     QFETCH(QString, sizeLine);
     QFETCH(QString, change);
     QFETCH(QString, screen);
 
     World world;
     QHash<QString, QByteArray> names;
+    // The copies bear the dates the case gives them, however long writing them all takes.
     for (int i = 0; i < entries; ++i) {
         const QString name = QStringLiteral("message %1.eml").arg(i);
         names.insert(name, contents);
-        world.current(QStringLiteral("Mail/") + name, contents);
+        world.current(QStringLiteral("Mail/") + name, contents, at(stamp).addSecs(editedLater));
     }
-    world.folderBackup(stamp, QStringLiteral("Mail"), names);
+    world.folderBackup(stamp, QStringLiteral("Mail"), names, at(stamp));
     const auto model = world.model();
     model->openItem(world.onVolume(QStringLiteral("Mail")), true);
     QVERIFY(waitForScan(*model, 60'000) && waitForDetail(*model, 60'000));

@@ -23,7 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A check ends at its time-out only where the feed never answers in time; a check whose feed
+// answers has time enough for a loaded machine, since its answer, not the clock, ends it.
 constexpr auto shortTimeout = 300ms;
+constexpr auto answerTimeout = 60s;
 
 QByteArray response(int status, const QByteArray &body = {})
 {
@@ -190,7 +193,9 @@ private slots:
 
 private:
     [[nodiscard]] std::unique_ptr<Updater> makeUpdater(std::optional<QUrl> feedURL);
-    [[nodiscard]] UpdateController::Options controllerOptions(std::optional<QUrl> feedURL);
+    [[nodiscard]] UpdateController::Options
+    controllerOptions(std::optional<QUrl> feedURL,
+                      std::chrono::milliseconds timeout = answerTimeout);
 
     QTemporaryDir m_home;
     Trap m_trap;
@@ -230,11 +235,12 @@ void TestUpdater::cleanupTestCase()
     QCOMPARE(m_trap.connections, 0);
 }
 
-UpdateController::Options TestUpdater::controllerOptions(std::optional<QUrl> feedURL)
+UpdateController::Options TestUpdater::controllerOptions(std::optional<QUrl> feedURL,
+                                                         std::chrono::milliseconds timeout)
 {
     UpdateController::Options options;
     options.feedURL = std::move(feedURL);
-    options.timeout = shortTimeout;
+    options.timeout = timeout;
     options.showDialog = [this](const Alert &dialog) { m_dialogs.append(dialog); };
     options.openPage = [this](const QUrl &page) { m_opened.append(page); };
     return options;
@@ -245,7 +251,7 @@ std::unique_ptr<Updater> TestUpdater::makeUpdater(std::optional<QUrl> feedURL)
     auto *controller = new UpdateController(controllerOptions(std::move(feedURL)));
     return std::make_unique<Updater>(
         controller,
-        Updater::Options{shortTimeout, [this](const Alert &alert) { m_alerts.append(alert); }});
+        Updater::Options{answerTimeout, [this](const Alert &alert) { m_alerts.append(alert); }});
 }
 
 void TestUpdater::probe_data()
@@ -274,7 +280,8 @@ void TestUpdater::probe()
     QFETCH(bool, once);
 
     m_server->answer = [answer](const QByteArray &) { return answer; };
-    const QFuture<Updater::ProbeResult> result = Updater::probe(m_server->url(), shortTimeout);
+    const QFuture<Updater::ProbeResult> result =
+        Updater::probe(m_server->url(), answer.isEmpty() ? shortTimeout : answerTimeout);
     QTRY_VERIFY(result.isFinished());
     QCOMPARE(int(result.result()), expected);
 
@@ -340,8 +347,9 @@ void TestUpdater::secondCheckWhileOneRuns()
 {
     Updater *watched = nullptr;
     QList<bool> checkingWhenShown;
+    // Long enough for the later probe's answer on a loaded machine, short enough to wait for.
     Updater updater(new UpdateController(controllerOptions(m_server->url())),
-                    {shortTimeout, [&](const Alert &alert) {
+                    {3s, [&](const Alert &alert) {
                          m_alerts.append(alert);
                          checkingWhenShown.append(watched->checking());
                      }});
@@ -356,7 +364,7 @@ void TestUpdater::secondCheckWhileOneRuns()
     QCOMPARE(checking.size(), 1);
 
     // The request times out; checking has ended by the time its alert is shown.
-    QTRY_COMPARE(m_alerts.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_alerts.size(), 1, 30'000);
     QCOMPARE(m_alerts.first().messageText, QStringLiteral("Couldn’t check for updates"));
     QCOMPARE(checkingWhenShown, QList<bool>{false});
     QCOMPARE(checking.size(), 2);
@@ -381,7 +389,7 @@ void TestUpdater::trickledAnswers()
     QTRY_VERIFY(probed.isFinished());
     QCOMPARE(probed.result(), Updater::Failed);
 
-    UpdateController controller(controllerOptions(m_server->url()));
+    UpdateController controller(controllerOptions(m_server->url(), shortTimeout));
     QSignalSpy finished(&controller, &UpdateController::checkFinished);
     controller.checkForUpdates();
     QTRY_COMPARE(finished.size(), 1);
@@ -547,7 +555,8 @@ void TestUpdater::frameworkCheck()
     QFETCH(QString, page);
 
     m_server->answer = [answer](const QByteArray &) { return answer; };
-    UpdateController controller(controllerOptions(m_server->url()));
+    UpdateController controller(
+        controllerOptions(m_server->url(), answer.isEmpty() ? shortTimeout : answerTimeout));
     QSignalSpy finished(&controller, &UpdateController::checkFinished);
     controller.checkForUpdates();
     controller.checkForUpdates();
@@ -592,7 +601,10 @@ void TestUpdater::automaticChecks()
 
     // A first start only notes the time: a new installation stays quiet for a day.
     {
-        UpdateController controller(controllerOptions(m_server->url()));
+        UpdateController::Options options = controllerOptions(m_server->url());
+        // Its clock stands still, so the time it notes is the test's own, however slow the start.
+        options.now = [now] { return now; };
+        UpdateController controller(options);
         controller.startUpdater();
         QTest::qWait(100);
         QVERIFY(m_server->requests.isEmpty());

@@ -233,13 +233,14 @@ private slots:
         const QString path = tool(tree, "tool", body);
         QElapsedTimer clock;
         clock.start();
-        QFuture<CommandResult> future = SystemRunner(0.5).run(path, {});
+        // Time enough for the tool to start and write on a loaded machine.
+        QFuture<CommandResult> future = SystemRunner(2).run(path, {});
         QVERIFY(!future.isFinished()); // the caller's thread does not wait
         const CommandResult result = waitFor(future);
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(result, (CommandResult{15, u"partial\n"_s}));
-        QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 2'000, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < 20'000, qPrintable(QString::number(elapsed)));
         QVERIFY(noChildLeft());
     }
@@ -247,14 +248,15 @@ private slots:
     void timeoutSignalsOnceAndNeverKills()
     {
         // The tool outlives the time-out by catching the signal: it hears it once, and it is
-        // then waited for to its own end.
+        // then waited for to its own end, a second later. It waits for the signal however long
+        // it took to start.
         TestSupport::TempTree tree;
         const QString path = tool(tree, "tool",
-                                  "trap 'echo term' TERM\n"
-                                  "i=0\n"
-                                  "while [ $i -lt 10 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                  "trap 'echo term; heard=1' TERM\n"
+                                  "while [ -z \"$heard\" ]; do sleep 0.1; done\n"
+                                  "sleep 1\n"
                                   "exit 3");
-        const CommandResult result = runTool(path, {}, 0.3);
+        const CommandResult result = runTool(path, {}, 2);
         QCOMPARE(result.status, 3);
         // The shell may also report the sleep it was waiting for, which the signal ended too.
         QCOMPARE(result.output.count(u"term\n"_s), 1);

@@ -928,8 +928,8 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
 
 void TestRestore::stripsAccessControlLists()
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/setfacl")).isExecutable())
-        QSKIP("setfacl is not installed");
+    REQUIRE_INSTALLED(QFileInfo(QStringLiteral("/usr/bin/setfacl")).isExecutable(),
+                      "setfacl is not installed");
     TempTree tree;
     const QString home = tree.folder(QStringLiteral("home"));
     // New items in home inherit an access-control list.

@@ -500,8 +500,7 @@ void TestTextDiff::methodsAgreeOnLargeDifferences()
 void TestTextDiff::diffMatchesGnuDiff()
 {
     const QString diffTool = QStandardPaths::findExecutable("diff");
-    if (diffTool.isEmpty())
-        QSKIP("GNU diff is not installed");
+    REQUIRE_INSTALLED(!diffTool.isEmpty(), "GNU diff is not installed");
 
     TempTree tree;
     const QString oldPath = tree.path("old.txt");

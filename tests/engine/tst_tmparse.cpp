@@ -169,8 +169,7 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, expected);
         const QTimeZone timeZone(zone);
-        if (!timeZone.isValid())
-            QSKIP("the time-zone database lacks this zone");
+        REQUIRE_INSTALLED(timeZone.isValid(), "the time-zone database (tzdata) lacks this zone");
         const std::optional<QDateTime> date = Stamp::date(text, timeZone);
         QCOMPARE(show(date.value_or(QDateTime())), show(expected));
         if (date)

@@ -17,6 +17,11 @@
 
 namespace TestSupport {
 
+bool underCI()
+{
+    return qEnvironmentVariableIntValue("YESTERCOPY_CI") != 0;
+}
+
 TempTree::TempTree()
 {
     // Readable by others, so that Unprivileged threads can reach what lies inside.

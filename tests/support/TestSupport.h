@@ -10,6 +10,10 @@
 /// Helpers shared by the test suites.
 namespace TestSupport {
 
+/// True in continuous integration (.ci/run sets YESTERCOPY_CI=1), where everything
+/// scripts/setup.sh installs is there.
+[[nodiscard]] bool underCI();
+
 /// Waits (spinning the event loop) until `future` finishes and returns its result.
 template<typename T> T waitFor(QFuture<T> future, int timeoutMs = 60'000)
 {
@@ -100,3 +104,15 @@ private:
 };
 
 } // namespace TestSupport
+
+/// Ends the test when `present` is false: a skip that says `missing` (a string literal such as
+/// "Xvfb is not installed"), and in continuous integration a failure, since scripts/setup.sh
+/// installs it there and a package dropped from it must not pass unnoticed.
+#define REQUIRE_INSTALLED(present, missing)                                                    \
+    do {                                                                                       \
+        if (!(present)) {                                                                      \
+            if (TestSupport::underCI())                                                        \
+                QFAIL(missing ", though scripts/setup.sh installs it");                       \
+            QSKIP(missing);                                                                    \
+        }                                                                                      \
+    } while (false)
