@@ -66,6 +66,12 @@ MenuBar {
             if (commands.menuAt(i) && commands.menuAt(i).visible)
                 return
         }
+        // The trigger hands the keyboard to the title for a moment, which would clear a text's
+        // selection: it is kept and given back with the keyboard.
+        const home = commands.keyboardHome
+        const selection = home && typeof home.select === "function"
+                          && home.selectionStart !== home.selectionEnd
+                          ? [home.selectionStart, home.selectionEnd] : null
         for (let i = 0; i < commands.count; ++i) {
             const shown = title(i)
             if (!shown || !shown.highlighted)
@@ -76,8 +82,11 @@ MenuBar {
             shown.highlighted = false
         }
         const focused = Window.activeFocusItem
-        if (commands.keyboardHome && (!focused || passing(focused)))
-            commands.keyboardHome.forceActiveFocus()
+        if (home && (!focused || passing(focused))) {
+            home.forceActiveFocus()
+            if (selection)
+                home.select(selection[0], selection[1])
+        }
     }
 
     readonly property var selectedVersion: model.selectedVersion

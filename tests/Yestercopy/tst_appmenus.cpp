@@ -110,6 +110,8 @@ QList<ShownItem> shownItems(QObject *menu)
 
 void AppMenus::initTestCase()
 {
+    // A desktop's pointer hovers over what it points at; the offscreen one only with this.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
     m_demo.start();
     if (QTest::currentTestFailed())
         return;
@@ -143,8 +145,10 @@ bool AppMenus::openMenu(int index, QObject *opened)
     QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, index));
     if (!title)
         return false;
-    QTest::mouseClick(m_window, Qt::LeftButton, {},
-                      title->mapToScene({title->width() / 2, title->height() / 2}).toPoint());
+    // The pointer comes to the title, and stays over it, as a user's does.
+    const QPoint middle = title->mapToScene({title->width() / 2, title->height() / 2}).toPoint();
+    QTest::mouseMove(m_window, middle);
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, middle);
     return QTest::qWaitFor([&] { return opened->property("opened").toBool(); });
 }
 
@@ -152,6 +156,14 @@ void AppMenus::closeMenu(QObject *opened)
 {
     QMetaObject::invokeMethod(opened, "close");
     QTRY_VERIFY(!opened->property("visible").toBool());
+    // No title stays highlighted once its menu has closed.
+    auto *bar = m_window->property("menuBar").value<QQuickItem *>();
+    for (int index = 0; index < bar->property("count").toInt(); ++index) {
+        QQuickItem *title = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title),
+                                  Q_ARG(int, index));
+        QTRY_VERIFY(!title->property("highlighted").toBool());
+    }
 }
 
 QQuickItem *AppMenus::clickText(QQuickWindow *window, const QString &name)
