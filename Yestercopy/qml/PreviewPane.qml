@@ -64,6 +64,7 @@ Item {
             wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             readOnly: true
             selectByMouse: true
+            ReadOnlyKeys.enabled: true
             font.family: ViewKit.monospaceFontFamily
             font.pixelSize: Style.calloutSize
             tabStopDistance: spaceWidth.advanceWidth(" ") * 4

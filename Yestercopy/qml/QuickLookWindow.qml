@@ -25,8 +25,11 @@ Window {
         anchors.fill: parent
         url: quickLook.model.quickLookURL !== undefined ? quickLook.model.quickLookURL : ""
     }
+    // The menus' keys that this window answers itself: here Quick Look's key closes it.
+    readonly property var ownKeys: ["Ctrl+Y"]
+
     Shortcut {
-        sequences: [StandardKey.Cancel, "Space", "Ctrl+Y"]
+        sequences: [StandardKey.Cancel, "Space"].concat(quickLook.ownKeys)
         onActivated: quickLook.close()
     }
 }

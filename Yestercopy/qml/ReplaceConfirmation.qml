@@ -28,6 +28,14 @@ Dialog {
            + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
+    // Return and Enter press the default button, Replace, wherever the focus is; Space presses
+    // the focused one.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened
+        onActivated: replaceButton.clicked()
+    }
+
     // The label reads the title whole, however long the item's name.
     header: Label {
         objectName: "replaceTitle"
@@ -58,6 +66,7 @@ Dialog {
         rightPadding: 20
         bottomPadding: 18
         Button {
+            id: replaceButton
             objectName: "replaceButton"
             text: qsTr("Replace")
             highlighted: true

@@ -103,7 +103,12 @@ Item {
                     if (row >= 0)
                         positionViewAtIndex(row, ListView.Contain)
                 }
-                Component.onCompleted: showSelection()
+                // The list shows once an item's versions are in: it takes the keyboard, so
+                // that the arrow keys step through the versions at once.
+                Component.onCompleted: {
+                    showSelection()
+                    forceActiveFocus()
+                }
                 Connections {
                     target: root.model.versions
                     function onSelectedRowChanged() { list.showSelection() }

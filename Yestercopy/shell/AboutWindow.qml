@@ -11,19 +11,24 @@ Window {
 
     objectName: "aboutWindow"
     title: qsTr("About %1").arg(AboutPanel.name)
+    // As tall as what it shows. The bounds follow the content, not the height: bound to the
+    // height, the old maximum would clamp each new height back.
+    readonly property int contentHeight: Math.ceil(column.implicitHeight) + 2 * column.y
+
     width: 380
-    height: column.implicitHeight + 48
+    height: contentHeight
     minimumWidth: width
     maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    minimumHeight: contentHeight
+    maximumHeight: contentHeight
     flags: Qt.Dialog
     color: Style.windowBackground
 
     ColumnLayout {
         id: column
-        anchors.fill: parent
-        anchors.margins: 24
+        x: 24
+        y: 24
+        width: window.width - 2 * x
         spacing: 8
 
         Symbol {
@@ -66,6 +71,7 @@ Window {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
+            ReadOnlyKeys.enabled: true
             wrapMode: TextEdit.Wrap
             horizontalAlignment: TextEdit.AlignHCenter
             font.pixelSize: Style.captionSize

@@ -59,7 +59,9 @@ private slots:
     void laterLaunchOpensInThisWindow();
     void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
+    void versionListTakesTheKeyboard();
     void restoreACopyAndUndoFromTheBar();
+    void replaceThroughTheConfirmation_data();
     void replaceThroughTheConfirmation();
     void laterLaunchDismissesTheConfirmation();
     void folderChangesPutBack();
@@ -318,6 +320,25 @@ void Window::textComparisonAndQuickLook()
     activateMainWindow();
 }
 
+void Window::versionListTakesTheKeyboard()
+{
+    // The item opens with the keyboard on its version list: the arrow keys step through the
+    // versions at once.
+    m_model->closeItem();
+    QTRY_VERIFY(find(QStringLiteral("backupCard")));
+    QVERIFY(openAndCompare(home(QStringLiteral("Documents/Notes.txt"))));
+    QTRY_VERIFY(find(QStringLiteral("versionRows")));
+    QQuickItem *list = find(QStringLiteral("versionRows"));
+    QTRY_VERIFY(list->hasActiveFocus());
+    const std::optional<QString> first = m_model->selection();
+    QVERIFY(first);
+    shortcut(Qt::Key_Down, Qt::NoModifier);
+    QTRY_VERIFY(m_model->selection() != first);
+    shortcut(Qt::Key_Up, Qt::NoModifier);
+    QTRY_COMPARE(m_model->selection(), first);
+    QVERIFY(waitForDetail(*m_model));
+}
+
 void Window::restoreACopyAndUndoFromTheBar()
 {
     const QString notes = home(QStringLiteral("Documents/Notes.txt"));
@@ -340,8 +361,19 @@ void Window::restoreACopyAndUndoFromTheBar()
     QVERIFY(m_model->undoStack().isEmpty());
 }
 
+void Window::replaceThroughTheConfirmation_data()
+{
+    QTest::addColumn<int>("key");
+
+    // A click on Replace, or Return or Enter, which press the default button.
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
 void Window::replaceThroughTheConfirmation()
 {
+    QFETCH(int, key);
     const QString notes = home(QStringLiteral("Documents/Notes.txt"));
     const QByteArray before = contents(notes);
     const QByteArray version = contents(*m_model->selectedVersion()->location);
@@ -351,8 +383,21 @@ void Window::replaceThroughTheConfirmation()
     QTRY_VERIFY(find(QStringLiteral("replaceButton")));
     QCOMPARE(find(QStringLiteral("replaceTitle"))->property("text").toString(),
              QStringLiteral("Replace “\u2068Notes.txt\u2069” with this version?"));
-    screenshot(QStringLiteral("window-replace-confirmation"));
-    click(find(QStringLiteral("replaceButton")));
+    if (key == 0) {
+        const QSize size = m_window->size();
+        for (const QSize &shown : {QSize(860, 560), QSize(1280, 800)}) {
+            m_window->resize(shown);
+            QTRY_COMPARE(m_window->size(), shown);
+            screenshot(QStringLiteral("window-replace-confirmation-%1x%2")
+                           .arg(shown.width())
+                           .arg(shown.height()));
+        }
+        m_window->resize(size);
+    }
+    if (key == 0)
+        click(find(QStringLiteral("replaceButton")));
+    else
+        shortcut(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_VERIFY(!m_model->confirmReplace());
     QVERIFY(waitUntilIdle(*m_model));
     QCOMPARE(contents(notes), version);
