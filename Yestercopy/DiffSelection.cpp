@@ -6,8 +6,9 @@
 
 #include <algorithm>
 
-void DiffSelection::setRows(DiffRowsModel *rows)
+void DiffSelection::setRows(QObject *object)
 {
+    auto *rows = qobject_cast<DiffRowsModel *>(object);
     if (rows == m_rows)
         return;
     if (m_rows)

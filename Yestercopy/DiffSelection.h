@@ -17,7 +17,8 @@ class DiffSelection : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(DiffRowsModel *rows READ rows WRITE setRows NOTIFY rowsChanged)
+    // A DiffRowsModel; anything else is none. Typed loosely, as views hold the model in a var.
+    Q_PROPERTY(QObject *rows READ rows WRITE setRows NOTIFY rowsChanged)
     // The selected span in order, or -1 in all four while nothing is selected; the end is
     // exclusive.
     Q_PROPERTY(int startRow READ startRow NOTIFY changed)
@@ -47,7 +48,7 @@ public:
     using QObject::QObject;
 
     [[nodiscard]] DiffRowsModel *rows() const { return m_rows; }
-    void setRows(DiffRowsModel *rows);
+    void setRows(QObject *rows);
 
     [[nodiscard]] bool isEmpty() const { return m_anchor == m_cursor; }
     [[nodiscard]] int startRow() const { return isEmpty() ? -1 : first().row; }

@@ -523,6 +523,11 @@ void DiffViewTest::selectAcrossRows()
     QMetaObject::invokeMethod(view, "selectAll");
     QCOMPARE(view->property("selectedText").toString().count(u'\n'), 6);
     QCOMPARE(shownSelection(shown).size(), 6); // the empty line too, by its break
+    QVERIFY(isShown(part(rowAt(list, 5), "gapSelection")));
+    QVERIFY(!shown.saveScreenshot(QStringLiteral("diff-selection-all-%1x%2")
+                                      .arg(size.width())
+                                      .arg(size.height()))
+                 .isEmpty());
     QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 2), 3));
     QCOMPARE(view->property("selectedText").toString(), QString());
     QVERIFY(shownSelection(shown).isEmpty());
