@@ -112,6 +112,15 @@ QString DiffRowsModel::rowText(qsizetype row) const
     return shownText(line.text);
 }
 
+qsizetype DiffRowsModel::rowTextLength(qsizetype row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return 0;
+    // Marks take the place of the characters they stand for.
+    return m_rows.at(row).kind == DiffLine::Kind::gap ? rowText(row).size()
+                                                      : shownEnd(m_rows.at(row).text);
+}
+
 qsizetype DiffRowsModel::hiddenLength(const QString &line)
 {
     const qsizetype end = shownEnd(line);

@@ -48,6 +48,8 @@ public:
     /// The text of the row at `row` as the listing shows it: a line's shownText(), or a gap
     /// row's "⋯ " and its text. Empty for a row that is not there.
     [[nodiscard]] QString rowText(qsizetype row) const;
+    /// The length of rowText(`row`), without making it.
+    [[nodiscard]] qsizetype rowTextLength(qsizetype row) const;
     /// Whether the row at `row` stands for a hidden run of unchanged lines.
     [[nodiscard]] bool isGap(qsizetype row) const
     {

@@ -33,7 +33,12 @@ QString DiffSelection::selectedText() const
         return *m_text;
     const Position from = first();
     const Position to = last();
+    // Made once at its full size: a whole large comparison is megabytes.
+    qsizetype size = to.row - from.row;
+    for (int row = from.row; row <= to.row; ++row)
+        size += m_rows->rowTextLength(row);
     QString text;
+    text.reserve(size);
     for (int row = from.row; row <= to.row; ++row) {
         const QString shown = m_rows->rowText(row);
         const qsizetype start = row == from.row ? from.column : 0;

@@ -18,7 +18,8 @@ Rectangle {
     required property var lines
 
     // The face the Edit menu acts on.
-    readonly property string selectedText: selection.selectedText
+    // An alias, so that the text is put together only when asked for.
+    readonly property alias selectedText: selection.selectedText
     readonly property int length: list.count
     readonly property bool readOnly: true
     readonly property bool canPaste: false
@@ -271,12 +272,23 @@ Rectangle {
                 return Math.min(lineText.positionAt(x - lineText.x, lineText.height / 2),
                                 line.shownText.length)
             }
+            // Selecting in a text field can tell of a changed text again, so this returns
+            // when it is already under way or has nothing to change.
+            property bool showing: false
             function showSelection() {
-                if (selectedFrom < 0 || selectedTo <= selectedFrom)
-                    lineText.deselect()
-                else
-                    lineText.select(Math.min(selectedFrom, lineText.length),
-                                    Math.min(selectedTo, lineText.length))
+                if (showing)
+                    return
+                showing = true
+                const from = selectedFrom < 0 ? 0 : Math.min(selectedFrom, lineText.length)
+                const to = selectedFrom < 0 ? 0
+                                            : Math.max(from, Math.min(selectedTo, lineText.length))
+                if (lineText.selectionStart !== from || lineText.selectionEnd !== to) {
+                    if (from === to)
+                        lineText.deselect()
+                    else
+                        lineText.select(from, to)
+                }
+                showing = false
             }
             onSelectedFromChanged: showSelection()
             onSelectedToChanged: showSelection()
