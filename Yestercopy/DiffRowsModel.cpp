@@ -1,5 +1,8 @@
 #include "DiffRowsModel.h"
 
+#include "NativePath.h"
+
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -85,7 +88,9 @@ void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &row
         emit versionIDChanged();
     }
     qint64 largest = 0;
-    for (const DiffLine &line : m_rows)
+    // Read only: the rows share their storage with the comparison's, and a detach would copy
+    // every line.
+    for (const DiffLine &line : std::as_const(m_rows))
         largest = std::max(
             {largest, qint64(line.oldNumber.value_or(0)), qint64(line.newNumber.value_or(0))});
     if (largest != m_largestNumber) {
@@ -96,33 +101,31 @@ void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &row
 
 QString DiffRowsModel::shownText(const QString &line)
 {
-    QString shown = line.left(shownEnd(line));
-    const auto breaks = [](QChar c) {
-        return c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
-               c == QChar(0xFDD0) || c == QChar(0xFDD1);
-    };
-    if (std::none_of(shown.cbegin(), shown.cend(), breaks))
-        return shown;
-    for (QChar &c : shown) {
-        switch (c.unicode()) {
-        case u'\r':
-            c = u'\u23CE'; // RETURN SYMBOL
-            break;
-        case QChar::LineSeparator:
-            c = u'\u21B5'; // DOWNWARDS ARROW WITH CORNER LEFTWARDS
-            break;
-        case QChar::ParagraphSeparator:
-            c = u'\u00B6'; // PILCROW SIGN
-            break;
-        case 0xFDD0: // noncharacters a text document takes for the start and end of a frame
-        case 0xFDD1:
-            c = QChar::ReplacementCharacter;
-            break;
-        default:
-            break;
-        }
-    }
+    QString shown = NativePath::markLineBreaks(line.left(shownEnd(line)));
+    // Noncharacters that a text document takes for the start and end of a frame.
+    const auto frameMark = [](QChar c) { return c == QChar(0xFDD0) || c == QChar(0xFDD1); };
+    if (std::any_of(shown.cbegin(), shown.cend(), frameMark))
+        std::replace_if(shown.begin(), shown.end(), frameMark, QChar(QChar::ReplacementCharacter));
     return shown;
+}
+
+QString DiffRowsModel::rowText(qsizetype row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const DiffLine &line = m_rows.at(row);
+    if (line.kind == DiffLine::Kind::gap)
+        return QCoreApplication::translate("DiffView", "⋯ %1").arg(shownText(line.text));
+    return shownText(line.text);
+}
+
+qsizetype DiffRowsModel::rowTextLength(qsizetype row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return 0;
+    // Marks take the place of the characters they stand for.
+    return m_rows.at(row).kind == DiffLine::Kind::gap ? rowText(row).size()
+                                                      : shownEnd(m_rows.at(row).text);
 }
 
 qsizetype DiffRowsModel::hiddenLength(const QString &line)

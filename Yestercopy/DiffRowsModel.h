@@ -46,9 +46,20 @@ public:
     /// Shows `rows`, the comparison of `versionID`; resets only when they differ.
     void setRows(const QString &versionID, const QList<DiffLine> &rows);
 
+    /// The text of the row at `row` as the listing shows it: a line's shownText(), or a gap
+    /// row's "⋯ " and its text. Empty for a row that is not there.
+    [[nodiscard]] QString rowText(qsizetype row) const;
+    /// The length of rowText(`row`), without making it.
+    [[nodiscard]] qsizetype rowTextLength(qsizetype row) const;
+    /// Whether the row at `row` stands for a hidden run of unchanged lines.
+    [[nodiscard]] bool isGap(qsizetype row) const
+    {
+        return row >= 0 && row < m_rows.size() && m_rows.at(row).kind == DiffLine::Kind::gap;
+    }
+
     /// What a row shows of `line`: at most its first `shownLength` code units, ending on a
-    /// whole character, with every character that would start a new line in a text layout
-    /// (a lone carriage return, U+2028, U+2029) shown as a visible mark, so a row stays one line.
+    /// whole character, with every line break marked as names' are (NativePath::markLineBreaks)
+    /// and the text document's frame marks as U+FFFD, so a row stays one line.
     [[nodiscard]] static QString shownText(const QString &line);
     /// How many characters of `line`, as the reader counts them (an accented letter or a flag is
     /// one, however many code points it takes), its row leaves out; 0 when it shows it whole.

@@ -2,6 +2,7 @@
 // views do long work on the demo system. There is no peer: the goal is an absolute 100 ms.
 
 #include "AppModel.h"
+#include "DiffSelection.h"
 #include "StallMeter.h"
 
 #include <QDirIterator>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr double stallGoalMs = 100;
+// Showing a comparison, however long, takes no more than two frames.
+constexpr double comparisonGoalMs = 33;
 
 struct Demo
 {
@@ -128,7 +131,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60'000)
     return true;
 }
 
-void reportStall(const QString &name, const std::vector<double> &stalls, const QString &notes)
+void reportStall(const QString &name, const std::vector<double> &stalls, const QString &notes,
+                 double goalMs = stallGoalMs)
 {
     const double longest = stalls.empty() ? NAN : *std::max_element(stalls.begin(), stalls.end());
     Bench::report(
@@ -139,8 +143,8 @@ void reportStall(const QString &name, const std::vector<double> &stalls, const Q
          {},
          QStringLiteral("longest GUI-thread stall over %1 runs (goal: under %2 ms, %3); %4")
              .arg(stalls.size())
-             .arg(stallGoalMs)
-             .arg(longest < stallGoalMs ? QStringLiteral("met") : QStringLiteral("not met"))
+             .arg(goalMs)
+             .arg(longest < goalMs ? QStringLiteral("met") : QStringLiteral("not met"))
              .arg(notes)});
 }
 
@@ -258,7 +262,8 @@ private:
 };
 
 /// A comparison of two unrelated 4 MiB texts (about 100,000 rows) shown in the detail pane of
-/// an offscreen window, then scrolled a page at a time from the top to the bottom.
+/// an offscreen window, then scrolled a page at a time from the top to the bottom, then selected
+/// whole and copied as the Edit menu does it.
 void scrollLargeComparison(const Demo &demo)
 {
     // The text now in the home folder, another in the newest backup.
@@ -276,8 +281,9 @@ void scrollLargeComparison(const Demo &demo)
     QQuickItem *pane = shown.pane();
 
     Bench::StallMeter meter;
-    std::vector<double> shows, scrolls;
+    std::vector<double> shows, scrolls, copies;
     qsizetype rows = 0;
+    qsizetype copied = 0;
     int pages = 0;
     for (int run = 0; run < 3; ++run) {
         QQuickItem *list = nullptr;
@@ -302,13 +308,31 @@ void scrollLargeComparison(const Demo &demo)
         scrolls.push_back(
             meter.measure(nextPage, [&] { return list->property("atYEnd").toBool(); }));
         QObject::disconnect(paging);
+
+        // Select All, the Edit menu reading the selected text to enable Copy, then Copy, and the
+        // selection drawn.
+        QQuickItem *diff = findItem(pane, QStringLiteral("diffView"));
+        diff->findChild<DiffSelection *>()->clear();
+        const int drawn = shown.frames();
+        copies.push_back(meter.measure(
+            [&] {
+                QMetaObject::invokeMethod(diff, "selectAll");
+                copied = diff->property("selectedText").toString().size();
+                QMetaObject::invokeMethod(diff, "copy");
+            },
+            [&] { return shown.frames() > drawn; }));
     }
     reportStall(QStringLiteral("window, a 100,000-row comparison shown in the detail pane"), shows,
                 QStringLiteral("two unrelated 4 MiB texts: scan, comparison off the GUI thread, "
                                "%1 rows reach the listing")
-                    .arg(rows));
+                    .arg(rows),
+                comparisonGoalMs);
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
+    reportStall(QStringLiteral("window, that comparison selected whole and copied"), copies,
+                QStringLiteral("Select All, the selected text read as the Edit menu reads it "
+                               "(%1 characters), Copy, the selection drawn")
+                    .arg(copied));
 }
 
 /// The peak resident memory of this process, in KiB.

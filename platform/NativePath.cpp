@@ -125,7 +125,7 @@ QString display(const QString &text)
     return shown;
 }
 
-QString oneLine(const QString &name)
+QString markLineBreaks(const QString &text)
 {
     const auto breaks = [](QChar c) {
         switch (c.unicode()) {
@@ -141,9 +141,16 @@ QString oneLine(const QString &name)
             return false;
         }
     };
-    QString shown = display(name);
+    if (std::none_of(text.cbegin(), text.cend(), breaks))
+        return text;
+    QString shown = text;
     std::replace_if(shown.begin(), shown.end(), breaks, QChar(0x21b5));
     return shown;
+}
+
+QString oneLine(const QString &name)
+{
+    return markLineBreaks(display(name));
 }
 
 QString inSentence(const QString &name)

@@ -21,8 +21,12 @@ namespace NativePath {
 /// `text` for showing: every byte kept by decode() appears as U+FFFD.
 [[nodiscard]] QString display(const QString &text);
 
-/// A name for one line of text: display() with every line or paragraph break in it (LF, VT, FF,
-/// CR, NEL, U+2028, U+2029) shown as the visible mark U+21B5 (↵), so that none hides the rest.
+/// `text` with every line or paragraph break in it (LF, VT, FF, CR, NEL, U+2028, U+2029) shown
+/// as the visible mark U+21B5 (↵), so that it stays one line and no break hides the rest. The
+/// one set of marks for every text shown on one line, names and the comparison's rows alike.
+[[nodiscard]] QString markLineBreaks(const QString &text);
+
+/// A name for one line of text: markLineBreaks() of display().
 [[nodiscard]] QString oneLine(const QString &name);
 
 /// A name inside a sentence: oneLine() between U+2068 FIRST STRONG ISOLATE and U+2069 POP

@@ -8,12 +8,25 @@ import Yestercopy
 // ("same", "removed", "added", "gap"), shownText, hiddenLength, oldNumber and newNumber, and the
 // largest line number, which sizes the number columns. Rows are made as they scroll into view;
 // long lines are not wrapped: the listing scrolls sideways. A very long line shows its start and
-// how much more there is. Each row's text can be selected and copied.
+// how much more there is. The rows' texts can be selected across the listing, with the mouse
+// (press and drag, Shift+click) or Shift and the arrow keys, and copied a line each; the
+// selection is kept in a DiffSelection, so it outlives the rows' items and the focus. The view
+// shows the face of a read-only text field to the Edit menu and takes no key of the menus.
 Rectangle {
     id: view
 
     required property var lines
 
+    // The face the Edit menu acts on.
+    // An alias, so that the text is put together only when asked for.
+    readonly property alias selectedText: selection.selectedText
+    readonly property int length: list.count
+    readonly property bool readOnly: true
+    readonly property bool canPaste: false
+    function selectAll() { selection.selectAll() }
+    function copy() { selection.copy() }
+
+    objectName: "diffView"
     color: Style.textBackground
     radius: 8
     Accessible.role: Accessible.List
@@ -23,6 +36,40 @@ Rectangle {
     readonly property real numberWidth: {
         const digits = String(lines.largestNumber || 0).length
         return Math.max(38, Math.ceil(monospace.advanceWidth("0".repeat(digits + 1))))
+    }
+
+    DiffSelection {
+        id: selection
+        rows: view.lines
+    }
+
+    // Only the keys of selecting and copying: every other one goes on to the menus' shortcuts.
+    Keys.onPressed: (event) => {
+        if (event.matches(StandardKey.Copy)) {
+            view.copy()
+            return
+        }
+        if (event.matches(StandardKey.SelectAll)) {
+            view.selectAll()
+            return
+        }
+        const moves = (event.modifiers & Qt.ControlModifier)
+            ? {[Qt.Key_Home]: DiffSelection.ListingStart, [Qt.Key_End]: DiffSelection.ListingEnd}
+            : {[Qt.Key_Left]: DiffSelection.PreviousCharacter,
+               [Qt.Key_Right]: DiffSelection.NextCharacter,
+               [Qt.Key_Up]: DiffSelection.PreviousRow, [Qt.Key_Down]: DiffSelection.NextRow,
+               [Qt.Key_Home]: DiffSelection.RowStart, [Qt.Key_End]: DiffSelection.RowEnd,
+               [Qt.Key_PageUp]: DiffSelection.PreviousPage,
+               [Qt.Key_PageDown]: DiffSelection.NextPage}
+        const move = moves[event.key]
+        const others = event.modifiers
+                       & ~(Qt.ShiftModifier | Qt.ControlModifier | Qt.KeypadModifier)
+        if (!(event.modifiers & Qt.ShiftModifier) || others || move === undefined) {
+            event.accepted = false
+            return
+        }
+        selection.move(move, Math.max(1, Math.floor(list.height / (monospace.height + 2))), true)
+        list.positionViewAtIndex(selection.cursorRow, ListView.Contain)
     }
 
     // The tint of a row's kind.
@@ -50,9 +97,13 @@ Rectangle {
         footer: Item { height: 6 }
         // Shown whenever there is more to see that way.
         ScrollBar.vertical: ScrollBar {
+            id: verticalBar
+            z: 2
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
         ScrollBar.horizontal: ScrollBar {
+            id: horizontalBar
+            z: 2
             policy: list.contentWidth > list.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
@@ -66,10 +117,37 @@ Rectangle {
             required property var oldNumber
             required property var newNumber
 
+            // The part of the row's text that is selected, from and to, or -1 and -1; past the
+            // text's end when the line's break is selected too.
+            readonly property int selectedFrom:
+                index < selection.startRow || index > selection.endRow ? -1
+                : index === selection.startRow ? selection.startColumn : 0
+            readonly property int selectedTo:
+                index < selection.startRow || index > selection.endRow ? -1
+                : index === selection.endRow ? selection.endColumn : shownText.length + 1
+
             width: list.contentWidth
             sourceComponent: kind === "gap" ? gapRow : numberedRow
             onImplicitWidthChanged: list.noteWidth(implicitWidth)
             ListView.onReused: list.noteWidth(implicitWidth)
+        }
+
+        // The row and column at `x`, `y` in the listing's own coordinates: a point above the
+        // rows is the start, one below them the end.
+        function positionAt(x, y) {
+            const insideX = Math.max(0, Math.min(width - 1, x))
+            const inside = Math.max(0, Math.min(height - 1, y))
+            const contentX = insideX + list.contentX
+            const contentY = inside + list.contentY
+            const row = indexAt(contentX, contentY)
+            if (row < 0) {
+                const firstShown = indexAt(contentX, contentY + 8)
+                return firstShown >= 0 ? {row: firstShown, column: 0} : {row: count, column: 0}
+            }
+            const shown = itemAtIndex(row)
+            const cell = shown.item
+            const at = cell.mapFromItem(list, x, inside)
+            return {row: row, column: cell.columnAt(at.x)}
         }
 
         function noteWidth(rowWidth) {
@@ -81,6 +159,51 @@ Rectangle {
             target: view.lines
             ignoreUnknownSignals: true
             function onModelReset() { list.widestRow = 0 }
+        }
+    }
+
+    // Pressing and dragging select; Shift+click extends. Above the rows and below the scroll
+    // bars; wheel events go on to the listing.
+    MouseArea {
+        id: pointer
+
+        property point last
+
+        function select(x, y, extend) {
+            last = Qt.point(x, y)
+            const at = list.positionAt(x - list.x, y - list.y)
+            selection.place(at.row, at.column, extend)
+        }
+
+        anchors.fill: list
+        anchors.rightMargin: verticalBar.visible ? verticalBar.width : 0
+        anchors.bottomMargin: horizontalBar.visible ? horizontalBar.height : 0
+        z: 1
+        cursorShape: Qt.IBeamCursor
+        preventStealing: true
+        onPressed: (mouse) => {
+            view.forceActiveFocus(Qt.MouseFocusReason)
+            select(mouse.x, mouse.y, mouse.modifiers & Qt.ShiftModifier)
+        }
+        onPositionChanged: (mouse) => select(mouse.x, mouse.y, true)
+
+        // Dragging past an edge scrolls that way, and the selection follows.
+        Timer {
+            interval: 30
+            repeat: true
+            running: pointer.pressed && (pointer.last.y < 0 || pointer.last.y > pointer.height
+                                         || pointer.last.x < 0 || pointer.last.x > pointer.width)
+            onTriggered: {
+                const step = (beyond, size) => beyond < 0 ? Math.max(-40, beyond)
+                                              : beyond > size ? Math.min(40, beyond - size) : 0
+                const dy = step(pointer.last.y, pointer.height)
+                const dx = step(pointer.last.x, pointer.width)
+                list.contentY = Math.max(list.originY, Math.min(list.contentY + dy,
+                    list.originY + list.contentHeight - list.height))
+                list.contentX = Math.max(list.originX, Math.min(list.contentX + dx,
+                    list.originX + list.contentWidth - list.width))
+                pointer.select(pointer.last.x, pointer.last.y, true)
+            }
         }
     }
 
@@ -96,12 +219,27 @@ Rectangle {
         Rectangle {
             readonly property Item line: parent
 
+            // Selected whole or not at all.
+            function columnAt(x) {
+                return x < gapText.x + gapText.width / 2 ? 0 : gapText.text.length
+            }
+
             objectName: "gapRow"
             implicitWidth: gapText.implicitWidth + 20
             implicitHeight: gapText.implicitHeight + 6
             color: Style.faded(Style.primary, 0.04)
             Accessible.role: Accessible.StaticText
             Accessible.name: gapText.text
+
+            Rectangle {
+                objectName: "gapSelection"
+                x: gapText.x - 2
+                y: gapText.y
+                width: gapText.width + 4
+                height: gapText.height
+                visible: parent.line.selectedFrom === 0 && parent.line.selectedTo > 0
+                color: Style.faded(Style.accent, 0.35)
+            }
 
             Text {
                 id: gapText
@@ -124,6 +262,37 @@ Rectangle {
 
             readonly property Item line: parent
             readonly property string kind: line.kind
+            readonly property int selectedFrom: line.selectedFrom
+            readonly property int selectedTo: line.selectedTo
+
+            // The column of the text nearest `x`; before the text is its start.
+            function columnAt(x) {
+                if (x < lineText.x)
+                    return 0
+                return Math.min(lineText.positionAt(x - lineText.x, lineText.height / 2),
+                                line.shownText.length)
+            }
+            // Selecting in a text field can tell of a changed text again, so this returns
+            // when it is already under way or has nothing to change.
+            property bool showing: false
+            function showSelection() {
+                if (showing)
+                    return
+                showing = true
+                const from = selectedFrom < 0 ? 0 : Math.min(selectedFrom, lineText.length)
+                const to = selectedFrom < 0 ? 0
+                                            : Math.max(from, Math.min(selectedTo, lineText.length))
+                if (lineText.selectionStart !== from || lineText.selectionEnd !== to) {
+                    if (from === to)
+                        lineText.deselect()
+                    else
+                        lineText.select(from, to)
+                }
+                showing = false
+            }
+            onSelectedFromChanged: showSelection()
+            onSelectedToChanged: showSelection()
+            Component.onCompleted: showSelection()
 
             objectName: "numberedRow"
             implicitWidth: more.visible ? more.x + more.implicitWidth + 10
@@ -180,15 +349,18 @@ Rectangle {
                 text: numbered.line.shownText === "" ? " " : numbered.line.shownText
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.NoWrap
+                // Only shows the selection: the view above takes the mouse and the keys.
                 readOnly: true
-                selectByMouse: true
-                persistentSelection: false
+                selectByMouse: false
+                activeFocusOnPress: false
+                persistentSelection: true
                 font: monospace.font
                 color: Style.primary
                 selectionColor: Style.faded(Style.accent, 0.35)
                 selectedTextColor: Style.primary
                 tabStopDistance: monospace.advanceWidth(" ") * 4
                 Accessible.ignored: true
+                onTextChanged: numbered.showSelection()
             }
             // The mark that a long line goes on beyond what the row shows.
             Text {

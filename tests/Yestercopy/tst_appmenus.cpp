@@ -263,13 +263,15 @@ void AppMenus::editMenuActsOnTheFocusedText()
                                   !item->property("text").toString().trimmed().isEmpty();
                        }).value(0);
     QVERIFY(line);
+    QQuickItem *comparison = find(QStringLiteral("diffView"));
     QTest::mouseClick(m_window, Qt::LeftButton, {}, line->mapToScene({2, 5}).toPoint());
-    QTRY_VERIFY(line->hasActiveFocus());
+    QTRY_VERIFY(comparison->hasActiveFocus());
     QVERIFY(openMenu(2, edit));
     QCOMPARE(enabled(), (QStringList{QStringLiteral("Undo"), QStringLiteral("Select")}));
     QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("selectAll")),
                               "trigger");
-    QVERIFY(!line->property("selectedText").toString().isEmpty());
+    const QString selected = comparison->property("selectedText").toString();
+    QVERIFY(selected.contains(line->property("text").toString()));
     closeMenu(edit);
     QVERIFY(openMenu(2, edit));
     screenshot(QStringLiteral("menu-edit-on-selected-text"));
@@ -277,7 +279,14 @@ void AppMenus::editMenuActsOnTheFocusedText()
                                      QStringLiteral("Select")}));
     QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("copy")), "trigger");
     closeMenu(edit);
-    QCOMPARE(QGuiApplication::clipboard()->text(), line->property("text").toString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+
+    // With the focus on the comparison, the menus' shortcuts still work.
+    QTest::mouseClick(m_window, Qt::LeftButton, {}, line->mapToScene({2, 5}).toPoint());
+    QTRY_VERIFY(comparison->hasActiveFocus());
+    QTest::keySequence(m_window, QKeySequence(QStringLiteral("Ctrl+?")));
+    QTRY_VERIFY(m_model->showHelp());
+    m_model->setShowHelp(false);
     activateMainWindow();
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QBuffer>
+#include <QClipboard>
 #include <QColor>
 #include <QImage>
 #include <QMimeDatabase>
@@ -37,6 +38,36 @@ QQuickItem *part(QQuickItem *root, const char *name)
     return itemsWhere(root, [&](QQuickItem *item) { return item->objectName() == name; }).value(0);
 }
 
+// The row item of the listing's row `index`, made on demand.
+QQuickItem *rowAt(QQuickItem *list, int index)
+{
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row),
+                              Q_ARG(int, index));
+    return row;
+}
+
+// The point in the window before the character at `column` of `row`'s line.
+QPoint columnPoint(QQuickItem *row, int column)
+{
+    QQuickItem *text = part(row, "lineText");
+    QRectF box;
+    QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
+                              Q_ARG(int, column));
+    return text->mapToScene({box.left() + 1, box.center().y()}).toPoint();
+}
+
+// What the rows show selected, one entry per row with a selection.
+QStringList shownSelection(ViewWindow &shown)
+{
+    QStringList parts;
+    for (QQuickItem *text : shown.findAll("lineText")) {
+        if (isShown(text) && !text->property("selectedText").toString().isEmpty())
+            parts.append(text->property("selectedText").toString());
+    }
+    return parts;
+}
+
 } // namespace
 
 class DiffViewTest : public QObject
@@ -55,6 +86,11 @@ private slots:
     void rows_data();
     void rows();
     void allKinds();
+    void selectAcrossRows_data();
+    void selectAcrossRows();
+    void selectionOutlivesScrolling();
+    void otherKeysReachShortcuts_data();
+    void otherKeysReachShortcuts();
     void preview_data();
     void preview();
     void previewReloads();
@@ -137,18 +173,20 @@ void DiffViewTest::shownText_data()
 
     QTest::newRow("plain") << "int a = 1;"
                            << "int a = 1;" << qint64(0);
+    // Every break has the one mark that names have too.
     QTest::newRow("old Mac line endings") << "one\rtwo\rthree"
-                                          << "one\u23CEtwo\u23CEthree" << qint64(0);
+                                          << "one\u21B5two\u21B5three" << qint64(0);
     QTest::newRow("carriage return at the end") << "dos line\r"
-                                                << "dos line\u23CE" << qint64(0);
+                                                << "dos line\u21B5" << qint64(0);
     QTest::newRow("line separator") << "a\u2028b"
                                     << "a\u21B5b" << qint64(0);
     QTest::newRow("paragraph separator") << "a\u2029b"
-                                         << "a\u00B6b" << qint64(0);
+                                         << "a\u21B5b" << qint64(0);
     QTest::newRow("frame marks") << "a\uFDD0b\uFDD1c"
                                  << "a\uFFFDb\uFFFDc" << qint64(0);
-    QTest::newRow("tab, form feed and next line stay") << "a\tb\fc\u0085d"
-                                                       << "a\tb\fc\u0085d" << qint64(0);
+    QTest::newRow("tab stays, form feed, vertical tab and next line marked")
+        << "a\tb\fc\u0085d\ve"
+        << "a\tb\u21B5c\u21B5d\u21B5e" << qint64(0);
     QTest::newRow("at the limit") << full << full << qint64(0);
     QTest::newRow("one past the limit") << full + "b" << full << qint64(1);
     QTest::newRow("a character across the limit")
@@ -166,7 +204,7 @@ void DiffViewTest::shownText_data()
     QString longest(TextDiff::maxTextBytes - 1, QLatin1Char('x'));
     longest[limit - 1] = QLatin1Char('\r');
     QTest::newRow("a line of the largest text")
-        << longest << QString(limit - 1, QLatin1Char('x')) + "\u23CE"
+        << longest << QString(limit - 1, QLatin1Char('x')) + "\u21B5"
         << qint64(longest.size() - limit);
 }
 
@@ -413,6 +451,181 @@ void DiffViewTest::allKinds()
     rows.setRows({DiffRows::row(0, "added", "only line", 0, 1)});
     QTRY_COMPARE(shown.findAll("numberedRow").size(), 1);
     QVERIFY(shown.findText("only line"));
+}
+
+void DiffViewTest::selectAcrossRows_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("860x560") << QSize(860, 560);
+    QTest::newRow("1280x800") << QSize(1280, 800);
+}
+
+void DiffViewTest::selectAcrossRows()
+{
+    QFETCH(QSize, size);
+
+    // Texts that would be markup, reorder their neighbours or break the line if not shown as
+    // plain text, and a gap row among them.
+    DiffRows rows;
+    rows.setRows({
+        DiffRows::row(0, "same", "int a = 1;", 1, 1),
+        DiffRows::row(1, "removed", "<b>bold</b> & <i>html</i>", 2),
+        DiffRows::row(2, "removed", "right-to-left \u202Eevil.txt", 3),
+        DiffRows::row(3, "added", "caf\u00E9\rcr\u00E8me \U0001F600", 0, 2),
+        DiffRows::row(4, "same", "", 4, 3),
+        DiffRows::row(5, "gap", "40 unchanged lines"),
+        DiffRows::row(6, "same", "\tlast line", 45, 44),
+    });
+    ViewWindow shown(size);
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+
+    // Pressed in the middle of one line and dragged to the middle of another: the rows between
+    // are selected whole, each row shows its part, and the view has the focus.
+    QTest::mousePress(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 1), 4));
+    QTest::mouseMove(&shown.window(), columnPoint(rowAt(list, 2), 10));
+    QTest::mouseMove(&shown.window(), columnPoint(rowAt(list, 3), 4));
+    QTest::mouseRelease(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 3), 4));
+    QVERIFY(view->hasActiveFocus());
+    const QString expected = QStringLiteral("old</b> & <i>html</i>\n"
+                                            "right-to-left \u202Eevil.txt\ncaf\u00E9");
+    QCOMPARE(view->property("selectedText").toString(), expected);
+    QCOMPARE(shownSelection(shown), expected.split(u'\n'));
+    QVERIFY(!shown
+                 .saveScreenshot(
+                     QStringLiteral("diff-selection-%1x%2").arg(size.width()).arg(size.height()))
+                 .isEmpty());
+
+    // Ctrl+C copies the lines as the rows show them.
+    QTest::keyClick(&shown.window(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), expected);
+
+    // Shift and the arrows extend it from where it ends: down to the empty line and past the
+    // gap row, which is taken whole, to the end of the listing.
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(view->property("selectedText").toString(),
+             expected + QStringLiteral("\u21B5cr\u00E8me \U0001F600\n"));
+    QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(isShown(part(rowAt(list, 5), "gapSelection")));
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(),
+             expected + QStringLiteral("\u21B5cr\u00E8me \U0001F600\n\n"
+                                       "\u22EF 40 unchanged lines\n\tlast line"));
+
+    // A character at a time, a surrogate pair as one; Shift+click moves the end.
+    QTest::keyClick(&shown.window(), Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Left, Qt::ShiftModifier);
+    QVERIFY(view->property("selectedText").toString().endsWith(QStringLiteral("cr\u00E8me ")));
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, Qt::ShiftModifier,
+                      columnPoint(rowAt(list, 0), 4));
+    QCOMPARE(view->property("selectedText").toString(), QStringLiteral("a = 1;\n<b>b"));
+
+    // Select All takes every row; a click alone leaves nothing selected.
+    QMetaObject::invokeMethod(view, "selectAll");
+    QCOMPARE(view->property("selectedText").toString().count(u'\n'), 6);
+    QCOMPARE(shownSelection(shown).size(), 6); // the empty line too, by its break
+    QVERIFY(isShown(part(rowAt(list, 5), "gapSelection")));
+    QVERIFY(!shown.saveScreenshot(QStringLiteral("diff-selection-all-%1x%2")
+                                      .arg(size.width())
+                                      .arg(size.height()))
+                 .isEmpty());
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 2), 3));
+    QCOMPARE(view->property("selectedText").toString(), QString());
+    QVERIFY(shownSelection(shown).isEmpty());
+
+    // A new comparison starts with nothing selected.
+    QTest::keyClick(&shown.window(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!view->property("selectedText").toString().isEmpty());
+    rows.setRows({DiffRows::row(0, "added", "only line", 0, 1)});
+    QCOMPARE(view->property("selectedText").toString(), QString());
+}
+
+void DiffViewTest::selectionOutlivesScrolling()
+{
+    DiffRows rows;
+    QList<QVariantMap> lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.append(DiffRows::row(i, "same", QStringLiteral("line %1").arg(i + 1), i + 1, i + 1));
+    rows.setRows(lines);
+    ViewWindow shown({860, 560});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+
+    // A click near the top, then Shift+click far below: every row between, none of them made
+    // at once.
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 2), 0));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 2499),
+                              Q_ARG(int, 3 /* ListView.Contain */));
+    QTRY_VERIFY(rowAt(list, 2499));
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, Qt::ShiftModifier,
+                      columnPoint(rowAt(list, 2499), 4));
+    QStringList expected;
+    for (int i = 3; i <= 2499; ++i)
+        expected.append(QStringLiteral("line %1").arg(i));
+    expected.append(QStringLiteral("line"));
+    QCOMPARE(view->property("selectedText").toString(), expected.join(u'\n'));
+
+    // Back at the top, in rows made again, the selection is still there and still shown.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTRY_VERIFY(rowAt(list, 0));
+    QVERIFY(!rowAt(list, 2499));
+    QCOMPARE(part(rowAt(list, 2), "lineText")->property("selectedText").toString(),
+             QStringLiteral("line 3"));
+    QVERIFY(part(rowAt(list, 1), "lineText")->property("selectedText").toString().isEmpty());
+
+    // Dragged past the bottom edge, the listing scrolls and the selection follows it.
+    const QPoint start = columnPoint(rowAt(list, 0), 0);
+    QTest::mousePress(&shown.window(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(&shown.window(), {start.x(), 300});
+    QTest::mouseMove(&shown.window(), {start.x(), 600});
+    QTRY_VERIFY(list->property("contentY").toReal() > 200);
+    QTest::mouseRelease(&shown.window(), Qt::LeftButton, {}, {start.x(), 600});
+    QVERIFY(view->property("selectedText").toString().count(u'\n') > 30);
+}
+
+void DiffViewTest::otherKeysReachShortcuts_data()
+{
+    QTest::addColumn<QString>("keys");
+    for (const char *keys : {"Ctrl+W", "Ctrl+Q", "Ctrl+O", "Ctrl+R", "Ctrl+Y", "Ctrl+Shift+R",
+                             "Ctrl+?", "Ctrl+Z", "Ctrl+Alt+R"})
+        QTest::newRow(keys) << QString::fromLatin1(keys);
+}
+
+void DiffViewTest::otherKeysReachShortcuts()
+{
+    // After a click on a line, the view has the focus and takes only the keys of selecting and
+    // copying: a window's shortcut still fires.
+    QFETCH(QString, keys);
+    DiffRows rows;
+    rows.setRows(
+        {DiffRows::row(0, "same", "first", 1, 1), DiffRows::row(1, "removed", "second", 2)});
+    ViewWindow shown({500, 300});
+    QQuickItem *root =
+        shown.load(QStringLiteral("Item {\n"
+                                  "    property alias lines: diff.lines\n"
+                                  "    property string keys\n"
+                                  "    property int fired: 0\n"
+                                  "    DiffView { id: diff; anchors.fill: parent }\n"
+                                  "    Shortcut { sequence: keys; onActivated: fired++ }\n"
+                                  "}"),
+                   {{"lines", QVariant::fromValue(&rows)}, {"keys", keys}});
+    QVERIFY(root);
+    QQuickItem *view = shown.find("diffView");
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {},
+                      columnPoint(shown.find("numberedRow"), 1));
+    QVERIFY(view->hasActiveFocus());
+    QTest::keySequence(&shown.window(), QKeySequence(keys));
+    QCOMPARE(root->property("fired").toInt(), 1);
 }
 
 void DiffViewTest::preview_data()
