@@ -116,12 +116,24 @@ class FaultyFiles final : public FileOperations
 public:
     int failingFile = 0; ///< the n-th regular file copied breaks off half-way (0: none)
     std::function<bool(const QString &source, const QString &target)> moveFails;
+    bool syncAfterMoveFails = false; ///< every sync after a move that worked fails (EIO)
+    bool removeFails = false;
 
     Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
     {
         if (moveFails && moveFails(source.path, target.path))
             return FileError{QStringLiteral("Injected move failure")};
-        return FileOperations::move(source, target);
+        auto moved = FileOperations::move(source, target);
+        m_moved = m_moved || moved;
+        return moved;
+    }
+    bool remove(const EntryRef &entry) override
+    {
+        return !removeFails && FileOperations::remove(entry);
+    }
+    int sync(int fd) override
+    {
+        return syncAfterMoveFails && m_moved ? EIO : FileOperations::sync(fd);
     }
 
 protected:
@@ -139,6 +151,7 @@ protected:
 
 private:
     int m_files = 0;
+    bool m_moved = false;
 };
 
 /// A fake home, so that the real user's Trash stays out of reach, and what tests of it use.

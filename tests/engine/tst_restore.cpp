@@ -231,12 +231,20 @@ void TestRestore::uniqueName()
         else
             tree.file(name, "x");
     }
-    QCOMPARE(RestoreName::uniqueName(copyName, tree.path(), extension), expected);
-    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
     for (const QString &name : taken) {
         const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
         QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, tree.path()));
     }
+    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
+    // The name is claimed as a restore claims it: the finished copy moves there.
+    const OpenedEntry finished(tree.file(QStringLiteral(".yestercopy-1234abcd-copy"), "copy"));
+    FileOperations files;
+    const auto claimed =
+        RestoreName::uniqueName(copyName, extension, RestoreName::movingInto(files, finished.entry()));
+    QVERIFY(claimed);
+    QCOMPARE(claimed.value(), expected);
+    QCOMPARE(read(tree.path(expected)), QByteArray("copy"));
+    QVERIFY(temporaries(tree.path()).isEmpty());
 }
 
 void TestRestore::recordTitleAndEquality()
@@ -855,45 +863,87 @@ void TestRestore::faultCopyBreaksOffHalfWay()
 
 void TestRestore::faultMoveIntoPlaceFails_data()
 {
-    QTest::addColumn<bool>("moveBackFails");
-    QTest::newRow("moved back") << false;
-    QTest::newRow("move back fails too") << true;
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<QString>("failing"); // "move", "move back", "sync", "remove"
+    // The message; %1 the current item's path, %2 its name in the Trash, %3 the hidden copy.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("left"); // what is at the current item's place afterwards
+
+    const QString trashed = QStringLiteral(" The current “\u2068report.txt\u2069” is in the "
+                                           "Trash, as “\u2068%2\u2069”.");
+    const QString synced = QStringLiteral("Couldn't write “\u2068%1\u2069” to the disk: ") +
+                           qt_error_string(EIO);
+    QTest::newRow("replace: moved back") << true << "move" << "Injected move failure"
+                                         << QByteArray("now");
+    QTest::newRow("replace: moving back fails too")
+        << true << "move back" << QStringLiteral("Injected move failure.") + trashed << QByteArray();
+    QTest::newRow("replace: the last sync fails")
+        << true << "sync" << synced + u'.' + trashed << QByteArray("then");
+    QTest::newRow("replace: the hidden copy stays")
+        << true << "remove"
+        << "Injected move failure. The unfinished copy “\u2068%3\u2069” couldn't be removed."
+        << QByteArray("now");
+    QTest::newRow("copy: the name cannot be taken")
+        << false << "move" << "Injected move failure" << QByteArray("now");
+    QTest::newRow("copy: the last sync fails") << false << "sync" << synced << QByteArray("now");
 }
 
 void TestRestore::faultMoveIntoPlaceFails()
 {
-    QFETCH(bool, moveBackFails);
+    QFETCH(bool, replacing);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, left);
     if (!m_trashHere)
         QSKIP("the temporary folder is not on the fake home's file system");
     TempTree tree;
+    const QString home = tree.path(QStringLiteral("home"));
     const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
     const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const QString copy = tree.path(QStringLiteral("home/report (Mar 5 2.07pm).txt"));
     const auto files = std::make_shared<FaultyFiles>();
     QString trashedTo;
+    QString hidden;
     files->moveFails = [&](const QString &source, const QString &) {
         const bool intoPlace =
             QFileInfo(source).fileName().startsWith(QStringLiteral(".yestercopy-"));
-        if (!intoPlace)
-            trashedTo = source;
-        return intoPlace || moveBackFails;
+        if (intoPlace)
+            hidden = source;
+        return (intoPlace && failing != u"sync") || (!intoPlace && failing == u"move back");
     };
+    files->syncAfterMoveFails = failing == u"sync";
+    files->removeFails = failing == u"remove";
 
-    const auto result = restorer({}, {}, files).replace(version, current, versionDate);
+    const auto trasher = std::make_shared<ScriptedTrasher>([&trashedTo](const QString &path) {
+        auto moved = SystemTrash().trash(path);
+        trashedTo = moved ? moved.value() : QString();
+        return moved;
+    });
+
+    const Restorer r = restorer({}, trasher, files);
+    const auto result = replacing ? r.replace(version, current, versionDate)
+                                  : r.restoreCopy(version, current, versionDate);
     QVERIFY(!result);
-    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
-    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+    QCOMPARE(result.error().description(),
+             message.replace(u"%1"_qs, replacing ? current : copy)
+                 .replace(u"%2"_qs, QFileInfo(trashedTo).fileName())
+                 .replace(u"%3"_qs, hidden));
+    QCOMPARE(read(current), left.isEmpty() ? QByteArray("<unreadable>") : left);
+    QCOMPARE(temporaries(home).isEmpty(), failing != u"remove");
+    // A copy that failed leaves nothing under its name, not even when it was already there.
+    QVERIFY(!present(copy));
+    if (!replacing)
+        return;
     QVERIFY(trashedTo.startsWith(trashFiles()));
-    if (moveBackFails) {
-        QVERIFY(!present(current));
+    const bool inTrash = failing == u"move back" || failing == u"sync";
+    QCOMPARE(present(trashedTo), inTrash);
+    if (inTrash)
         QCOMPARE(read(trashedTo), QByteArray("now"));
-    } else {
-        QCOMPARE(read(current), QByteArray("now"));
-        QVERIFY(!present(trashedTo));
+    else
         QVERIFY(QDir(trashInfo())
                     .entryList({QFileInfo(trashedTo).fileName() + QStringLiteral(".trashinfo")})
                     .isEmpty());
-    }
-    verifyKept({"now"}, {tree.path(QStringLiteral("home"))});
+    verifyKept({"now"}, {home});
 }
 
 void TestRestore::faultUndoCannotMoveBack()
