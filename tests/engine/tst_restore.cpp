@@ -1,5 +1,7 @@
 #include "RestoreTestKit.h"
 
+#include "RunningRestores.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -74,6 +77,8 @@ private slots:
     void faultCopyBreaksOffHalfWay();
     void faultMoveIntoPlaceFails_data();
     void faultMoveIntoPlaceFails();
+    void cutOffRestoreLeavesNothing_data();
+    void cutOffRestoreLeavesNothing();
     void faultUndoCannotMoveBack();
     void faultPlaceTakenDuringUndo();
 
@@ -944,6 +949,99 @@ void TestRestore::faultMoveIntoPlaceFails()
                     .entryList({QFileInfo(trashedTo).fileName() + QStringLiteral(".trashinfo")})
                     .isEmpty());
     verifyKept({"now"}, {home});
+}
+
+/// File operations that end the run at the n-th file copied: killed, or stopped as a quit
+/// stops the restores under way.
+class CutFiles final : public FileOperations
+{
+public:
+    CutFiles(int at, bool kill)
+        : m_at(at)
+        , m_kill(kill)
+    {}
+
+protected:
+    Expected<void, FileError> copyContents(int from, int to, const QString &source,
+                                           const QString &item) override
+    {
+        if (++m_files == m_at) {
+            if (m_kill)
+                ::raise(SIGKILL);
+            RunningRestores::stop();
+        }
+        return FileOperations::copyContents(from, to, source, item);
+    }
+
+private:
+    int m_files = 0;
+    int m_at;
+    bool m_kill;
+};
+
+void TestRestore::cutOffRestoreLeavesNothing_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("copy, killed") << false << true;
+    QTest::newRow("copy, stopped") << false << false;
+    QTest::newRow("replace, killed") << true << true;
+    QTest::newRow("replace, stopped") << true << false;
+}
+
+void TestRestore::cutOffRestoreLeavesNothing()
+{
+    QFETCH(bool, replacing);
+    QFETCH(bool, killed);
+    TempTree tree;
+    for (int i = 0; i < 200; ++i)
+        tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), QByteArray::number(i));
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString mine = tree.file(QStringLiteral("home/Archive/mine.txt"), "now");
+    const QString current = tree.path(QStringLiteral("home/Archive"));
+    const QString records = tree.path(QStringLiteral("records"));
+    // Hidden names that no record names are the user's, whatever they look like.
+    tree.file(QStringLiteral("home/.yestercopy-0badf00d-Archive"), "the user's");
+
+    // The restore runs in a process of its own, which a kill ends.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        RunningRestores::setRecordFolder(records);
+        const Restorer r = restorer({}, {}, std::make_shared<CutFiles>(100, killed));
+        const QString version = tree.path(QStringLiteral("backup/Archive"));
+        const auto result = replacing ? r.replace(version, current, versionDate)
+                                      : r.restoreCopy(version, current, versionDate);
+        ::_exit(result ? 0 : 3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (killed) {
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The half-made copy is there, hidden, and its record names it.
+        QCOMPARE(temporaries(home).size(), 2);
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    } else {
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    }
+    QVERIFY(!present(tree.path(QStringLiteral("home/Archive (Mar 5 2.07pm)"))));
+    QCOMPARE(read(mine), QByteArray("now"));
+
+    // A restore that runs now keeps its temporary; the next launch's sweep removes the rest.
+    const OpenedEntry running(tree.folder(QStringLiteral("home/.yestercopy-12345678-running")));
+    {
+        RunningRestores::setRecordFolder(records);
+        const RunningRestores::Entry entry(running.entry());
+        RunningRestores::sweep(records);
+        QVERIFY(present(running.entry().path));
+        RunningRestores::setRecordFolder({});
+    }
+    RunningRestores::sweep(records);
+    QCOMPARE(temporaries(home),
+             QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
+                          QStringLiteral(".yestercopy-12345678-running")}));
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+    QCOMPARE(read(mine), QByteArray("now"));
 }
 
 void TestRestore::faultUndoCannotMoveBack()
