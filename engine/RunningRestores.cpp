@@ -4,6 +4,7 @@
 #include "FileKit.h"
 #include "NativePath.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QUuid>
@@ -146,8 +147,11 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
     if (temporaryFolder.isEmpty())
         return;
     const QByteArray records = native(folder);
-    // The records are this user's alone.
-    ::mkdir(records.constData(), 0700);
+    // The records are this user's alone; the data folder may not exist yet on a new account.
+    if (::mkdir(records.constData(), 0700) != 0 && errno == ENOENT) {
+        QDir().mkpath(folderOf(absoluteClean(folder)));
+        ::mkdir(records.constData(), 0700);
+    }
     const QByteArray stem =
         records + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
     const QByteArray part = stem + partSuffix.toByteArray();

@@ -294,7 +294,7 @@ void Demo::mountInUseOutlivesClosingTheItem()
     QVERIFY(!forgotten);
     QTRY_COMPARE_WITH_TIMEOUT(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList(),
                               30'000);
-    QVERIFY(!QFileInfo::exists(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 30'000);
     const QStringList copies = restored();
     QCOMPARE(copies.size(), 1);
     QCOMPARE(QDir(home + u'/' + copies.first()).entryList(QDir::Files).size(), 3000);
