@@ -41,20 +41,20 @@ void AppModel::openSnapshot(const Version &version)
     const QFuture<MountResult> mounting = m_mounter->mount(*snapshot, item.volume);
     m_mountsInFlight.append(mounting);
     whenReady(mounting, [this, version, item](const MountResult &result) {
-                  m_mountsInFlight.removeIf(
-                      [](const QFuture<MountResult> &future) { return future.isFinished(); });
-                  // A quit got here first and unmounted it.
-                  if (result.ok() && m_unmountedEarly.removeAll(result.folder) > 0) {
-                      setOpening(std::nullopt);
-                      return;
-                  }
-                  if (!result.ok()) {
-                      setOpening(std::nullopt);
-                      setToast(Toast::error(result.error->description()));
-                      return;
-                  }
-                  finishMount(version, item, result.folder);
-              });
+        m_mountsInFlight.removeIf(
+            [](const QFuture<MountResult> &future) { return future.isFinished(); });
+        // A quit got here first and unmounted it.
+        if (result.ok() && m_unmountedEarly.removeAll(result.folder) > 0) {
+            setOpening(std::nullopt);
+            return;
+        }
+        if (!result.ok()) {
+            setOpening(std::nullopt);
+            setToast(Toast::error(result.error->description()));
+            return;
+        }
+        finishMount(version, item, result.folder);
+    });
 }
 
 void AppModel::openSnapshot(const QString &versionID)
@@ -215,7 +215,8 @@ void AppModel::unmountAllNow()
     QStringList folders = m_mounts.values();
     for (QFuture<MountResult> &mounting : m_mountsInFlight) {
         mounting.waitForFinished();
-        if (const MountResult result = mounting.result(); result.ok() && !folders.contains(result.folder)) {
+        if (const MountResult result = mounting.result();
+            result.ok() && !folders.contains(result.folder)) {
             folders.append(result.folder);
             m_unmountedEarly.append(result.folder);
         }

@@ -45,7 +45,7 @@ QString pathExtension(const QString &name)
 QString withoutPrivate(const QString &path)
 {
     return path.startsWith(u"/private/var/") || path.startsWith(u"/private/tmp/") ? path.mid(8)
-                                                                                 : path;
+                                                                                  : path;
 }
 
 /// The hidden name of a restore's temporary copy: ".yestercopy-", part of a new UUID, "-" and
@@ -60,28 +60,31 @@ QByteArray temporaryName(const QByteArray &itemName)
 
 FileError syncError(const QString &path, int error)
 {
-    return {QStringLiteral("Couldn't write “%1” to the disk: %2").arg(shown(path), systemError(error))};
+    return {
+        QStringLiteral("Couldn't write “%1” to the disk: %2").arg(shown(path), systemError(error))};
 }
 
 /// `failure` followed by the sentence `more`.
 FileError followedBy(const FileError &failure, const QString &more)
 {
-    return {failure.text + (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
-            more};
+    return {failure.text +
+            (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + more};
 }
 
 /// `failure` with where the user's item is now: in the Trash, at `trashed`.
 FileError withTrashedItem(const FileError &failure, const QString &place, const QString &trashed)
 {
-    return followedBy(failure, QStringLiteral("The current “%1” is in the Trash, as “%2”.")
-                                   .arg(shown(lastComponent(place)), shown(lastComponent(trashed))));
+    return followedBy(failure,
+                      QStringLiteral("The current “%1” is in the Trash, as “%2”.")
+                          .arg(shown(lastComponent(place)), shown(lastComponent(trashed))));
 }
 
 /// `failure` with the hidden copy that could not be removed.
 FileError withTemporaryLeft(const FileError &failure, const QString &temporary)
 {
-    return followedBy(failure,
-                      QStringLiteral("The unfinished copy “%1” couldn't be removed.").arg(shown(temporary)));
+    return followedBy(
+        failure,
+        QStringLiteral("The unfinished copy “%1” couldn't be removed.").arg(shown(temporary)));
 }
 
 FileError folderError(const QString &path, int error)
@@ -225,8 +228,7 @@ NameClaim movingInto(FileOperations &files, const EntryRef &temporary)
                               joined(folderOf(temporary.path), name)};
         const auto bears = [&target] {
             struct stat st;
-            return ::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) ==
-                   0;
+            return ::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         };
         if (bears())
             return false;

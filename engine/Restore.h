@@ -164,9 +164,8 @@ using NameClaim = std::function<Expected<bool, FileError>(const QString &name)>;
 
 /// The name `claim` took: `copyName` if it takes that, else the first "<copy name less
 /// extension> n[.extension]" for n = 2, 3, … that it takes.
-[[nodiscard]] Expected<QString, FileError> uniqueName(const QString &copyName,
-                                                      const QString &extension,
-                                                      const NameClaim &claim);
+[[nodiscard]] Expected<QString, FileError>
+uniqueName(const QString &copyName, const QString &extension, const NameClaim &claim);
 
 /// The claim of a restored copy: moves the finished `temporary` to the name in its own
 /// folder, never over anything there (a dangling symbolic link included), so that two

@@ -161,7 +161,8 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
         return;
     // Held as long as the restore runs: a sweep that gets the lock knows its run is gone.
     if (::flock(record, LOCK_EX) != 0 ||
-        !writeAll(record, format({native(temporaryFolder), st.st_dev, st.st_ino, temporary.name})) ||
+        !writeAll(record,
+                  format({native(temporaryFolder), st.st_dev, st.st_ino, temporary.name})) ||
         ::fsync(record) != 0 ||
         ::rename(part.constData(), (stem + recordSuffix.toByteArray()).constData()) != 0) {
         ::unlink(part.constData());

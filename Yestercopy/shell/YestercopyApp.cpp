@@ -2,12 +2,12 @@
 
 #include "AppDelegate.h"
 #include "AppModel.h"
+#include "Async.h"
 #include "InstanceChannel.h"
 #include "NativePath.h"
 #include "QuitOnSignal.h"
 #include "RunningRestores.h"
 #include "Updater.h"
-#include "Async.h"
 
 #include <QDir>
 #include <QGuiApplication>

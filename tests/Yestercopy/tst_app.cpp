@@ -426,14 +426,18 @@ void App::cutOffRestoreLeavesNoHalfCopy()
                        QDirIterator::Subdirectories);
     while (found.hasNext()) {
         const QString machine = found.next();
-        for (const QFileInfo &machineFolder : QDir(machine).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            for (const QFileInfo &dated : QDir(machineFolder.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        for (const QFileInfo &machineFolder :
+             QDir(machine).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QFileInfo &dated :
+                 QDir(machineFolder.filePath())
+                     .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
                 backups.append(dated.filePath());
         }
     }
     QVERIFY(!backups.isEmpty());
-    const QString inBackup = QDir(backups.last()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).first().filePath() +
-                             u"/Users/demo/Documents/Archive"_qs;
+    const QString inBackup =
+        QDir(backups.last()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).first().filePath() +
+        u"/Users/demo/Documents/Archive"_qs;
     QVERIFY(QDir().mkpath(inBackup));
     for (int i = 0; i < 3000; ++i) {
         QFile file(inBackup + u"/%1.txt"_qs.arg(i));
@@ -458,8 +462,7 @@ void App::cutOffRestoreLeavesNoHalfCopy()
     QCOMPARE(nextReport(driver, {"restoring"}), QByteArray("restoring"));
     // Cut off once the copy is under way (or, on a fast machine, done).
     QTRY_VERIFY_WITH_TIMEOUT(
-        !hidden().isEmpty() ||
-            !QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs).isEmpty(),
+        !hidden().isEmpty() || !QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs).isEmpty(),
         30'000);
     for (const int signal : endings)
         ::kill(pid_t(driver->processId()), signal);

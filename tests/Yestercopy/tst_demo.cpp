@@ -283,9 +283,8 @@ void Demo::mountInUseOutlivesClosingTheItem()
         return QDir(home).entryList({QStringLiteral("Archive (*")}, QDir::Dirs);
     };
     bool forgotten = false;
-    connect(&model, &AppModel::mountsChanged, this, [&] {
-        forgotten = forgotten || (model.mounts().isEmpty() && restored().isEmpty());
-    });
+    connect(&model, &AppModel::mountsChanged, this,
+            [&] { forgotten = forgotten || (model.mounts().isEmpty() && restored().isEmpty()); });
     model.restoreCopy(id);
     QVERIFY(model.busy());
     model.closeItem();

@@ -839,9 +839,8 @@ void TestMounter::systemSweep()
     const SystemMounter unguarded(std::make_shared<SystemRunner>(60), own);
     const MountResult open = waitFor(unguarded.mount(snapshot, volume));
     QVERIFY2(open.ok(), qPrintable(why(open)));
-    const auto takeDown = qScopeGuard([&open] {
-        ::umount2(QFile::encodeName(open.folder).constData(), MNT_DETACH);
-    });
+    const auto takeDown =
+        qScopeGuard([&open] { ::umount2(QFile::encodeName(open.folder).constData(), MNT_DETACH); });
 
     const SystemMounter launch(std::make_shared<SystemRunner>(60), base());
     QCOMPARE(launch.leftoverMounts().size(), 2);

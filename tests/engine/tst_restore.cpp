@@ -244,8 +244,8 @@ void TestRestore::uniqueName()
     // The name is claimed as a restore claims it: the finished copy moves there.
     const OpenedEntry finished(tree.file(QStringLiteral(".yestercopy-1234abcd-copy"), "copy"));
     FileOperations files;
-    const auto claimed =
-        RestoreName::uniqueName(copyName, extension, RestoreName::movingInto(files, finished.entry()));
+    const auto claimed = RestoreName::uniqueName(copyName, extension,
+                                                 RestoreName::movingInto(files, finished.entry()));
     QVERIFY(claimed);
     QCOMPARE(claimed.value(), expected);
     QCOMPARE(read(tree.path(expected)), QByteArray("copy"));
@@ -876,20 +876,21 @@ void TestRestore::faultMoveIntoPlaceFails_data()
 
     const QString trashed = QStringLiteral(" The current “\u2068report.txt\u2069” is in the "
                                            "Trash, as “\u2068%2\u2069”.");
-    const QString synced = QStringLiteral("Couldn't write “\u2068%1\u2069” to the disk: ") +
-                           qt_error_string(EIO);
-    QTest::newRow("replace: moved back") << true << "move" << "Injected move failure"
-                                         << QByteArray("now");
+    const QString synced =
+        QStringLiteral("Couldn't write “\u2068%1\u2069” to the disk: ") + qt_error_string(EIO);
+    QTest::newRow("replace: moved back") << true << "move"
+                                         << "Injected move failure" << QByteArray("now");
     QTest::newRow("replace: moving back fails too")
-        << true << "move back" << QStringLiteral("Injected move failure.") + trashed << QByteArray();
+        << true << "move back" << QStringLiteral("Injected move failure.") + trashed
+        << QByteArray();
     QTest::newRow("replace: the last sync fails")
         << true << "sync" << synced + u'.' + trashed << QByteArray("then");
     QTest::newRow("replace: the hidden copy stays")
         << true << "remove"
         << "Injected move failure. The unfinished copy “\u2068%3\u2069” couldn't be removed."
         << QByteArray("now");
-    QTest::newRow("copy: the name cannot be taken")
-        << false << "move" << "Injected move failure" << QByteArray("now");
+    QTest::newRow("copy: the name cannot be taken") << false << "move"
+                                                    << "Injected move failure" << QByteArray("now");
     QTest::newRow("copy: the last sync fails") << false << "sync" << synced << QByteArray("now");
 }
 
@@ -929,10 +930,9 @@ void TestRestore::faultMoveIntoPlaceFails()
     const auto result = replacing ? r.replace(version, current, versionDate)
                                   : r.restoreCopy(version, current, versionDate);
     QVERIFY(!result);
-    QCOMPARE(result.error().description(),
-             message.replace(u"%1"_qs, replacing ? current : copy)
-                 .replace(u"%2"_qs, QFileInfo(trashedTo).fileName())
-                 .replace(u"%3"_qs, hidden));
+    QCOMPARE(result.error().description(), message.replace(u"%1"_qs, replacing ? current : copy)
+                                               .replace(u"%2"_qs, QFileInfo(trashedTo).fileName())
+                                               .replace(u"%3"_qs, hidden));
     QCOMPARE(read(current), left.isEmpty() ? QByteArray("<unreadable>") : left);
     QCOMPARE(temporaries(home).isEmpty(), failing != u"remove");
     // A copy that failed leaves nothing under its name, not even when it was already there.
@@ -1037,9 +1037,8 @@ void TestRestore::cutOffRestoreLeavesNothing()
         RunningRestores::setRecordFolder({});
     }
     RunningRestores::sweep(records);
-    QCOMPARE(temporaries(home),
-             QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
-                          QStringLiteral(".yestercopy-12345678-running")}));
+    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
+                                             QStringLiteral(".yestercopy-12345678-running")}));
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     QCOMPARE(read(mine), QByteArray("now"));
 }
