@@ -218,9 +218,11 @@ public:
     Q_INVOKABLE void openSnapshot(const QString &versionID);
     /// Puts `version` in place of the scan's version with its id and marks the repeats again.
     void replaceScanVersion(const Version &version);
-    /// Empties the mounts and unmounts what they held, one after the other.
+    /// Empties the mounts and unmounts what they held, one after the other; while a restore
+    /// runs, they stay recorded and are released once it ends.
     QFuture<void> releaseMounts();
-    /// Unmounts every recorded mount with the system tools, blocking, then empties the mounts.
+    /// Unmounts every recorded mount with the system tools, blocking, then empties the mounts;
+    /// waits for mounts under way first and unmounts those too.
     void unmountAllNow();
 
     // Restore and undo.
@@ -376,6 +378,13 @@ private:
     std::optional<QString> m_selection;
     std::optional<DetailState> m_detail;
     QMap<QString, QString> m_mounts;
+    /// Mounts asked for and not yet made or refused: a quit waits for them.
+    QList<QFuture<MountResult>> m_mountsInFlight;
+    /// Mount folders a quit unmounted before their mount was recorded.
+    QStringList m_unmountedEarly;
+    /// A restore runs, and may read from a mount: mounts are released after it, by this work.
+    bool m_restoring = false;
+    QList<std::function<void()>> m_afterRestore;
     std::optional<QString> m_opening;
     std::optional<Toast> m_toast;
     bool m_showHelp = false;

@@ -38,15 +38,23 @@ void AppModel::openSnapshot(const Version &version)
         return;
     setOpening(version.id());
     const ItemRef item = *m_item;
-    whenReady(m_mounter->mount(*snapshot, item.volume),
-              [this, version, item](const MountResult &result) {
-                  if (!result.ok()) {
-                      setOpening(std::nullopt);
-                      setToast(Toast::error(result.error->description()));
-                      return;
-                  }
-                  finishMount(version, item, result.folder);
-              });
+    const QFuture<MountResult> mounting = m_mounter->mount(*snapshot, item.volume);
+    m_mountsInFlight.append(mounting);
+    whenReady(mounting, [this, version, item](const MountResult &result) {
+        m_mountsInFlight.removeIf(
+            [](const QFuture<MountResult> &future) { return future.isFinished(); });
+        // A quit got here first and unmounted it.
+        if (result.ok() && m_unmountedEarly.removeAll(result.folder) > 0) {
+            setOpening(std::nullopt);
+            return;
+        }
+        if (!result.ok()) {
+            setOpening(std::nullopt);
+            setToast(Toast::error(result.error->description()));
+            return;
+        }
+        finishMount(version, item, result.folder);
+    });
 }
 
 void AppModel::openSnapshot(const QString &versionID)
@@ -172,9 +180,21 @@ QFuture<void> AppModel::releaseMounts()
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const QStringList folders = m_mounts.values();
-    setMounts({});
-    unmountInTurn(folders, done);
+    const QMap<QString, QString> released = m_mounts;
+    const auto release = [this, released, done] {
+        QMap<QString, QString> kept = m_mounts;
+        for (auto mount = released.cbegin(); mount != released.cend(); ++mount) {
+            if (kept.value(mount.key()) == mount.value())
+                kept.remove(mount.key());
+        }
+        setMounts(kept);
+        unmountInTurn(released.values(), done);
+    };
+    // A restore may be reading from one of them: an unmount now would fail, and leave it.
+    if (m_restoring)
+        m_afterRestore.append(release);
+    else
+        release();
     return done->future();
 }
 
@@ -191,7 +211,18 @@ void AppModel::unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>
 
 void AppModel::unmountAllNow()
 {
-    for (const QString &folder : std::as_const(m_mounts)) {
+    // A mount whose tool still runs is made all the same: it goes too.
+    QStringList folders = m_mounts.values();
+    for (QFuture<MountResult> &mounting : m_mountsInFlight) {
+        mounting.waitForFinished();
+        if (const MountResult result = mounting.result();
+            result.ok() && !folders.contains(result.folder)) {
+            folders.append(result.folder);
+            m_unmountedEarly.append(result.folder);
+        }
+    }
+    m_mountsInFlight.clear();
+    for (const QString &folder : std::as_const(folders)) {
         if (runToolNow(Tools::umount, {folder}) ||
             runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))
             QDir().rmdir(folder);

@@ -171,6 +171,7 @@ void AppModel::performRestore(const RestoreOperation &operation)
     if (busy())
         return;
     using Outcome = std::optional<Expected<RestoreRecord, RestoreFailure>>;
+    m_restoring = true;
     runBusy<Outcome>(
         tr("Restoring…"),
         [operation, restorer = makeRestorer()] { return Outcome(operation(restorer)); },
@@ -179,6 +180,9 @@ void AppModel::performRestore(const RestoreOperation &operation)
 
 void AppModel::finishRestore(const Expected<RestoreRecord, RestoreFailure> &result)
 {
+    m_restoring = false;
+    for (const std::function<void()> &work : std::exchange(m_afterRestore, {}))
+        work();
     if (!result) {
         setBusyText({});
         setToast(Toast::error(result.error().description()));

@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 #include "FileKit.h"
 #include "NativePath.h"
+#include "RunningRestores.h"
 
 #include <QHash>
 #include <QList>
@@ -197,6 +198,9 @@ Expected<void, FileError> FileOperations::copyEntry(Copy &copy, int sourceFolder
                                                     const QByteArray &targetName,
                                                     const QByteArray &relative, bool &made)
 {
+    // A run that ends breaks the copy off; the caller removes what it made.
+    if (RunningRestores::isStopping())
+        return writeError(copy.item, ECANCELED);
     const char *from = sourceName.constData();
     const char *to = targetName.constData();
     struct stat st;
@@ -357,9 +361,12 @@ Expected<void, FileError> FileOperations::copyContents(int from, int to, const Q
         off_t out = data;
         bool kernelCopy = true;
         while (in < hole) {
+            if (RunningRestores::isStopping())
+                return writeError(item, ECANCELED);
             if (kernelCopy) {
-                const ssize_t copied =
-                    ::copy_file_range(from, &in, to, &out, std::size_t(hole - in), 0);
+                // In steps, so that a run that ends need not wait for a large file.
+                const ssize_t copied = ::copy_file_range(
+                    from, &in, to, &out, std::size_t(std::min<off_t>(hole - in, 16 << 20)), 0);
                 if (copied > 0)
                     continue;
                 if (copied == 0)

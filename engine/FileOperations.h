@@ -74,16 +74,16 @@ public:
     /// Removes `entry` with everything inside it, following no link; true when nothing is left.
     virtual bool remove(const EntryRef &entry);
 
+    /// Writes what was written to the open file or folder `fd` through to the disk: 0, or the
+    /// system's error number.
+    virtual int sync(int fd);
+
 protected:
     /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
     /// file open for writing as `to`, keeping its holes. copy() calls it for every regular file;
     /// `item` is what a write failure names.
     [[nodiscard]] virtual Expected<void, FileError>
     copyContents(int from, int to, const QString &source, const QString &item);
-
-    /// Writes what was written to the open file or folder `fd` through to the disk: 0, or the
-    /// system's error number.
-    virtual int sync(int fd);
 
 private:
     struct Copy;

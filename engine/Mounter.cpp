@@ -290,13 +290,19 @@ QString SystemMounter::defaultBase()
 {
     // A folder of this user's own: in the shared temporary folder another user could make the
     // base first, or swap a mount folder for a link before the mount.
-    if (const QString runtime = NativePath::privateRuntimeFolder(); !runtime.isEmpty())
-        return QDir(runtime).filePath(mountsFolderName);
-    // The folders above the base are checked one by one, never through a link: take the
-    // temporary folder as its links lead.
+    const QString own = NativePath::privateFolder(QStringLiteral("yestercopy"));
+    return own.isEmpty() ? QString() : QDir(own).filePath(mountsFolderName);
+}
+
+QString SystemMounter::ownBase()
+{
+    // The folders above the base are checked one by one, never through a link.
     const QString real = NativePath::realPath(QDir::tempPath());
-    return QDir(real.isEmpty() ? QDir::tempPath() : real)
-        .filePath(mountsFolderName + u'-' + QString::number(::geteuid()));
+    QByteArray pattern =
+        NativePath::encode(QDir(real.isEmpty() ? QDir::tempPath() : real)
+                               .filePath(mountsFolderName + u'-' + QString::number(::geteuid()) +
+                                         QStringLiteral("-XXXXXX")));
+    return ::mkdtemp(pattern.data()) ? NativePath::decode(pattern) : QString();
 }
 
 QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume,

@@ -128,10 +128,15 @@ public:
     [[nodiscard]] const std::shared_ptr<const CommandRunner> &runner() const { return m_runner; }
     [[nodiscard]] const QString &base() const { return m_base; }
 
-    /// A folder of this user's own: "Yestercopy-mounts" in $XDG_RUNTIME_DIR when that is a
-    /// folder (not a link) of this user's with mode 0700, else "Yestercopy-mounts-<uid>" in the
-    /// temporary directory (its links resolved).
+    /// "Yestercopy-mounts" in the application's private folder (NativePath::privateFolder(),
+    /// shared with the instance lock); empty when there is none.
     [[nodiscard]] static QString defaultBase();
+
+    /// A base of this run's own, for a run without the instance lock: a new folder
+    /// "Yestercopy-mounts-<uid>-XXXXXX" (mode 0700) in the temporary folder, its links
+    /// resolved, outside every other run's base and so out of reach of their sweeps; empty
+    /// when it cannot be made.
+    [[nodiscard]] static QString ownBase();
 
     /// The arguments of the mount_apfs run that mounts `snapshot` of `volume` at `folder`.
     [[nodiscard]] static QStringList

@@ -4,6 +4,7 @@
 #include "FileKit.h"
 #include "Locator.h"
 #include "NativePath.h"
+#include "RunningRestores.h"
 
 #include <QDir>
 
@@ -40,25 +41,14 @@ QString pathExtension(const QString &name)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-/// `name` with the numbers n = 2, 3, … put before `extension` until `taken` says no; `name`
-/// itself when it is free.
-template<typename Taken>
-QString firstFreeName(const QString &name, const QString &extension, const Taken &taken)
+/// `path` without the "/private" that leads to "/var/" and "/tmp/" on some systems.
+QString withoutPrivate(const QString &path)
 {
-    if (!taken(name))
-        return name;
-    const QString stem = extension.isEmpty() || !name.endsWith(u'.' + extension)
-                             ? name
-                             : name.left(name.size() - extension.size() - 1);
-    const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
-    for (qint64 n = 2;; ++n) {
-        const QString candidate = stem + u' ' + QString::number(n) + suffix;
-        if (!taken(candidate))
-            return candidate;
-    }
+    return path.startsWith(u"/private/var/") || path.startsWith(u"/private/tmp/") ? path.mid(8)
+                                                                                  : path;
 }
 
-/// The hidden name of a replace's temporary copy: ".yestercopy-", part of a new UUID, "-" and
+/// The hidden name of a restore's temporary copy: ".yestercopy-", part of a new UUID, "-" and
 /// as much of the item's name as the file system's name limit leaves room for.
 QByteArray temporaryName(const QByteArray &itemName)
 {
@@ -66,6 +56,34 @@ QByteArray temporaryName(const QByteArray &itemName)
         ".yestercopy-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLatin1() +
         '-';
     return prefix + NativePath::wholeCharacters(itemName, NAME_MAX - prefix.size()).toByteArray();
+}
+
+FileError syncError(const QString &path, int error)
+{
+    return {QStringLiteral("Couldn't write “%1” to the disk: %2")
+                .arg(NativePath::inSentence(path), systemError(error))};
+}
+
+/// `failure` followed by the sentence `more`.
+FileError followedBy(const FileError &failure, const QString &more)
+{
+    return {failure.text +
+            (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + more};
+}
+
+/// `failure` with where the user's item is now: in the Trash, at `trashed`.
+FileError withTrashedItem(const FileError &failure, const QString &place, const QString &trashed)
+{
+    return followedBy(failure, QStringLiteral("The current “%1” is in the Trash, as “%2”.")
+                                   .arg(NativePath::inSentence(lastComponent(place)),
+                                        NativePath::inSentence(lastComponent(trashed))));
+}
+
+/// `failure` with the hidden copy that could not be removed.
+FileError withTemporaryLeft(const FileError &failure, const QString &temporary)
+{
+    return followedBy(failure, QStringLiteral("The unfinished copy “%1” couldn't be removed.")
+                                   .arg(NativePath::inSentence(temporary)));
 }
 
 FileError folderError(const QString &path, int error)
@@ -186,10 +204,43 @@ bool isTaken(const QString &name, const QString &folder)
     return existsHere(joined(folder, name));
 }
 
-QString uniqueName(const QString &copyName, const QString &folder, const QString &extension)
+Expected<QString, FileError> uniqueName(const QString &copyName, const QString &extension,
+                                        const NameClaim &claim)
 {
-    return firstFreeName(copyName, extension,
-                         [&folder](const QString &name) { return isTaken(name, folder); });
+    const QString stem = extension.isEmpty() || !copyName.endsWith(u'.' + extension)
+                             ? copyName
+                             : copyName.left(copyName.size() - extension.size() - 1);
+    const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
+    QString candidate = copyName;
+    for (qint64 n = 2;; ++n) {
+        const Expected<bool, FileError> claimed = claim(candidate);
+        if (!claimed)
+            return claimed.error();
+        if (claimed.value())
+            return candidate;
+        candidate = stem + u' ' + QString::number(n) + suffix;
+    }
+}
+
+NameClaim movingInto(FileOperations &files, const EntryRef &temporary)
+{
+    return [&files, temporary](const QString &name) -> Expected<bool, FileError> {
+        const EntryRef target{temporary.folder, NativePath::encode(name),
+                              joined(folderOf(temporary.path), name)};
+        const auto bears = [&target] {
+            struct stat st;
+            return ::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        if (bears())
+            return false;
+        if (auto moved = files.move(temporary, target); !moved) {
+            // Taken by someone else between the look and the move.
+            if (bears())
+                return false;
+            return moved.error();
+        }
+        return true;
+    };
 }
 
 bool isPackage(const QString &path)
@@ -233,10 +284,7 @@ QString Restorer::canonicalPath(const QString &path)
     const QString clean = absoluteClean(path);
     if (clean == u'/')
         return clean;
-    QString result = joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean));
-    if (result.startsWith(u"/private/var/") || result.startsWith(u"/private/tmp/"))
-        result = result.mid(8);
-    return result;
+    return withoutPrivate(joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean)));
 }
 
 namespace {
@@ -297,9 +345,7 @@ bool Restorer::isReadOnly(const QString &path) const
 bool Restorer::isReadOnly(const OpenedEntry &at, const QByteArray &name) const
 {
     // The folder as it was opened, wherever its path leads now.
-    QString folder = at.folderPath();
-    if (folder.startsWith(u"/private/var/") || folder.startsWith(u"/private/tmp/"))
-        folder = folder.mid(8);
+    const QString folder = withoutPrivate(at.folderPath());
     if (isReadOnlyByPath(joined(folder, NativePath::decode(name)), m_readOnlyRoots))
         return true;
     struct statvfs volume;
@@ -362,15 +408,33 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     const bool keeps = RestoreName::keepsExtension(from, isFolder);
     const QString itemName = lastComponent(place);
     const QString stamp = RestoreName::stamp(versionDate, m_now(), QTimeZone::systemTimeZone());
-    const QString name = firstFreeName(
-        RestoreName::copyName(itemName, stamp, keeps), RestoreName::copyExtension(itemName, keeps),
-        [&here](const QString &candidate) { return here.holds(NativePath::encode(candidate)); });
-    const EntryRef target = here.sibling(NativePath::encode(name));
-    if (isReadOnly(here, target.name))
-        return RestoreFailure(RestoreError::intoReadOnly(target.path));
+    const QString copyName = RestoreName::copyName(itemName, stamp, keeps);
+    const QString extension = RestoreName::copyExtension(itemName, keeps);
+    if (isReadOnly(here, NativePath::encode(copyName)))
+        return RestoreFailure(RestoreError::intoReadOnly(joined(folderOf(place), copyName)));
+    if (RunningRestores::isStopping())
+        return RestoreFailure(FileError{systemError(ECANCELED)});
 
-    if (auto copied = m_files->copy(version.entry(), target); !copied)
+    // Hidden until it is whole: a restore cut off leaves nothing under the copy's name.
+    const EntryRef temporary = here.sibling(temporaryName(NativePath::encode(copyName)));
+    const RunningRestores::Entry running(temporary);
+    if (auto copied = m_files->copy(version.entry(), temporary, joined(folderOf(place), copyName));
+        !copied)
         return RestoreFailure(copied.error());
+    const auto removeTemporary = [this, &temporary](const FileError &failure) {
+        return m_files->remove(temporary) ? failure : withTemporaryLeft(failure, temporary.path);
+    };
+    const Expected<QString, FileError> name =
+        RestoreName::uniqueName(copyName, extension, RestoreName::movingInto(*m_files, temporary));
+    if (!name)
+        return RestoreFailure(removeTemporary(name.error()));
+    const EntryRef target = here.sibling(NativePath::encode(name.value()));
+    // The new name, too, is on the disk before the restore counts as done.
+    if (const int error = m_files->sync(target.folder)) {
+        const FileError failure = syncError(target.path, error);
+        return RestoreFailure(m_files->remove(target) ? failure
+                                                      : withTemporaryLeft(failure, target.path));
+    }
     return RestoreRecord{QUuid::createUuid(),
                          RestoreRecord::Kind::copy,
                          target.path,
@@ -398,30 +462,42 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
     if (isReadOnly(here, item.name))
         return RestoreFailure(RestoreError::intoReadOnly(place));
 
+    if (RunningRestores::isStopping())
+        return RestoreFailure(FileError{systemError(ECANCELED)});
+    const RunningRestores::Entry running(temporary);
     if (auto copied = m_files->copy(version.entry(), temporary, place); !copied)
         return RestoreFailure(copied.error());
+    const auto removeTemporary = [this, &temporary](const FileError &failure) {
+        return m_files->remove(temporary) ? failure : withTemporaryLeft(failure, temporary.path);
+    };
 
     std::optional<std::pair<QString, std::optional<TrashedIdentity>>> trashed;
     if (here.holds(item.name)) {
         auto moved = trash(here);
-        if (!moved) {
-            m_files->remove(temporary);
-            return RestoreFailure(moved.error());
-        }
+        if (!moved)
+            return RestoreFailure(removeTemporary(moved.error()));
         trashed = moved.value();
     }
 
     if (auto moved = m_files->move(temporary, item); !moved) {
+        FileError failure = moved.error();
         if (trashed) {
             const OpenedEntry inTrash(trashed->first);
-            if (inTrash.isOpen() && m_files->move(inTrash.entry(), item))
+            if (inTrash.isOpen() && m_files->move(inTrash.entry(), item)) {
                 SystemTrash::forgetTrashInfo(trashed->first);
+                if (const int error = m_files->sync(item.folder))
+                    failure = followedBy(failure, syncError(place, error).text);
+            } else {
+                failure = withTrashedItem(failure, place, trashed->first);
+            }
         }
-        m_files->remove(temporary);
-        return RestoreFailure(moved.error());
+        return RestoreFailure(removeTemporary(failure));
     }
     // The rename itself, too, is on the disk before the restore counts as done.
-    ::fsync(item.folder);
+    if (const int error = m_files->sync(item.folder)) {
+        const FileError failure = syncError(place, error);
+        return RestoreFailure(trashed ? withTrashedItem(failure, place, trashed->first) : failure);
+    }
     RestoreRecord record{
         QUuid::createUuid(), RestoreRecord::Kind::replace, place, std::nullopt, place, versionDate,
         std::nullopt};
@@ -468,7 +544,8 @@ Expected<void, RestoreFailure> Restorer::undo(const RestoreRecord &record) const
         return RestoreFailure(RestoreError::originalNotInTrash(*record.trashedOriginal));
     if (auto moved = m_files->move(inTrash.entry(), original.entry()); !moved)
         return RestoreFailure(moved.error());
-    ::fsync(original.entry().folder);
     SystemTrash::forgetTrashInfo(*record.trashedOriginal);
+    if (const int error = m_files->sync(original.entry().folder))
+        return RestoreFailure(syncError(record.original, error));
     return {};
 }

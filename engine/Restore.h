@@ -158,10 +158,19 @@ namespace RestoreName {
 /// The extension copyName() gives the copy of `itemName`; empty when it gives none.
 [[nodiscard]] QString copyExtension(const QString &itemName, bool keepsExtension);
 
-/// `copyName` if nothing in `folder` bears it, else the first free "<copy name less
-/// extension> n[.extension]" for n = 2, 3, …
-[[nodiscard]] QString uniqueName(const QString &copyName, const QString &folder,
-                                 const QString &extension);
+/// Takes a name for a restored copy: true when it took it, false when something bears it
+/// already, or the error that ends the search.
+using NameClaim = std::function<Expected<bool, FileError>(const QString &name)>;
+
+/// The name `claim` took: `copyName` if it takes that, else the first "<copy name less
+/// extension> n[.extension]" for n = 2, 3, … that it takes.
+[[nodiscard]] Expected<QString, FileError>
+uniqueName(const QString &copyName, const QString &extension, const NameClaim &claim);
+
+/// The claim of a restored copy: moves the finished `temporary` to the name in its own
+/// folder, never over anything there (a dangling symbolic link included), so that two
+/// restores never take one name.
+[[nodiscard]] NameClaim movingInto(FileOperations &files, const EntryRef &temporary);
 
 /// Something is at `folder`/`name`, a dangling symbolic link included.
 [[nodiscard]] bool isTaken(const QString &name, const QString &folder);
@@ -193,14 +202,17 @@ public:
 
     [[nodiscard]] const QStringList &readOnlyRoots() const { return m_readOnlyRoots; }
 
-    /// Copies `source` next to `current` under a dated, unused name (see RestoreName).
+    /// Copies `source` next to `current` under a dated, unused name (see RestoreName). The copy
+    /// is made under a hidden name in the same folder and takes its own name only when it is
+    /// complete and on the disk; on any failure the hidden copy is removed.
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     restoreCopy(const QString &source, const QString &current, const QDateTime &versionDate) const;
 
     /// Puts a copy of `source` at `current`, moving whatever is there to the Trash first. The
     /// copy is made beside it under a hidden name (cut to fit the name limit) and then moved
     /// into place; on any failure the current item stays (or is moved back) and the hidden copy
-    /// is removed.
+    /// is removed. When the current item cannot be moved back, the failure says where in the
+    /// Trash it is.
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     replace(const QString &source, const QString &current, const QDateTime &versionDate) const;
 

@@ -188,6 +188,17 @@ QString privateRuntimeFolder()
     return QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime) ? runtime : QString();
 }
 
+QString privateFolder(const QString &fallbackName)
+{
+    if (const QString runtime = privateRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
+    const QString temporary = realPath(QDir::tempPath());
+    const QString own = QDir(temporary.isEmpty() ? QDir::tempPath() : temporary)
+                            .filePath(fallbackName + u'-' + QString::number(::geteuid()));
+    ::mkdir(encode(own).constData(), 0700);
+    return isPrivateFolder(own) ? own : QString();
+}
+
 QString realPath(const QString &path)
 {
     if (path.isEmpty())

@@ -46,6 +46,11 @@ namespace NativePath {
 /// variable may well be another user's (it survives su).
 [[nodiscard]] QString privateRuntimeFolder();
 
+/// The application's private folder: privateRuntimeFolder(), or else "<fallbackName>-<uid>" in
+/// the temporary folder (its links resolved), made 0700 when missing and taken only when
+/// isPrivateFolder() (another user may have made it first); empty when neither is.
+[[nodiscard]] QString privateFolder(const QString &fallbackName);
+
 /// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
 /// something on it is missing or cannot be read.
 [[nodiscard]] QString realPath(const QString &path);

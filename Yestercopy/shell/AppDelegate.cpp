@@ -2,12 +2,16 @@
 
 #include "AppModel.h"
 #include "LocalPath.h"
+#include "RunningRestores.h"
 
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
 
 namespace {
+
+constexpr int restoreGraceMs = 3'000;
+constexpr int restoreStopMs = 5'000;
 
 QPointer<AppModel> &modelReference()
 {
@@ -86,6 +90,9 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
 
 void AppDelegate::willTerminate()
 {
+    // A restore under way gets a moment to finish, else it stops and removes its hidden copy;
+    // either way it no longer reads from a mount when the mounts go.
+    RunningRestores::finishOrStop(restoreGraceMs, restoreStopMs);
     if (AppModel *model = sharedModel())
         model->unmountAllNow();
 }

@@ -45,7 +45,8 @@ public:
     void launchSetup();
     /// Opened documents: the first URL is opened, the others are ignored.
     void openURLs(const QList<QUrl> &urls);
-    /// At quit: unmounts this run's snapshot mounts before the process ends.
+    /// At quit: lets a restore under way finish for a moment or stops it (it removes its hidden
+    /// copy), then unmounts this run's snapshot mounts before the process ends.
     void willTerminate();
 
 signals:

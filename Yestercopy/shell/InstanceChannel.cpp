@@ -122,14 +122,7 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::runtimeFolder()
 {
-    if (const QString runtime = NativePath::privateRuntimeFolder(); !runtime.isEmpty())
-        return runtime;
-    // Without one, a folder of our own in the shared temporary folder: made private, or taken
-    // only when an earlier run of this user's made it so.
-    const QString own = QDir(NativePath::decode(QFile::encodeName(QDir::tempPath())))
-                            .filePath(QStringLiteral("yestercopy-%1").arg(::geteuid()));
-    ::mkdir(NativePath::encode(own).constData(), 0700);
-    return NativePath::isPrivateFolder(own) ? own : QString();
+    return NativePath::privateFolder(QStringLiteral("yestercopy"));
 }
 
 std::optional<InstanceChannel::HandOver> InstanceChannel::claimOrHandOver(const Request &request,

@@ -6,8 +6,9 @@
 namespace QuitOnSignal {
 
 /// Makes SIGTERM, SIGINT, SIGHUP (a closed terminal, the end of a session) and SIGQUIT end the
-/// event loop as a quit from the menu would; a second signal while quitting ends the process at
-/// once.
+/// event loop as a quit from the menu would; a second signal while quitting stops the restores
+/// under way, waits a few seconds at most while they remove their hidden copies, and ends the
+/// process.
 void install();
 
 /// A platform plugin that loses its display (the X server or the compositor is gone) ends the

@@ -3,9 +3,11 @@
 #include "Alerts.h"
 #include "AppDelegate.h"
 #include "AppModel.h"
+#include "Async.h"
 #include "InstanceChannel.h"
 #include "NativePath.h"
 #include "QuitOnSignal.h"
+#include "RunningRestores.h"
 #include "Updater.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -26,10 +29,18 @@ VersionScanner makeScanner()
     return VersionScanner{std::make_shared<SystemRunner>(90), QTimeZone::systemTimeZone()};
 }
 
-std::shared_ptr<SystemMounter> makeMounter()
+/// Mounts in `base`: the shared base for the holder of the instance lock, whose sweep
+/// cleans it, and a base of its own for a run without the lock.
+std::shared_ptr<SystemMounter> makeMounter(const QString &base)
 {
-    return std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60),
-                                           SystemMounter::defaultBase());
+    return std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60), base);
+}
+
+/// The record of the restores under way, in the application's own data folder.
+QString restoreRecordFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("running-restores"));
 }
 
 } // namespace
@@ -97,6 +108,13 @@ int YestercopyApp::exec(int argc, char **argv)
                              QuitOnSignal::onUnexpectedExit(releaseMounts);
                          mounts = now;
                      });
+    // A restore loads what it needs on first use, and with it exit handlers that would run
+    // before the quit work and pull that away from under the restore.
+    QObject::connect(application.model(), &AppModel::busyChanged, &application,
+                     [&application, releaseMounts] {
+                         if (application.model()->busy())
+                             QuitOnSignal::onUnexpectedExit(releaseMounts);
+                     });
     return QCoreApplication::exec();
 }
 
@@ -132,19 +150,34 @@ std::optional<int> YestercopyApp::handToRunning(InstanceChannel &channel,
 }
 
 YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
-    : m_model(std::make_unique<AppModel>(makeScanner(), makeMounter()))
-    , m_channel(std::move(channel))
+    : m_channel(std::move(channel))
     , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
-    setSharedModel(m_model.get());
     if (!m_channel) {
         m_channel = std::make_unique<InstanceChannel>();
         m_channel->claim();
     }
-    // Another instance's mounts are its own: only the holder of the lock sweeps.
+    // Another instance's mounts are its own: only the holder of the lock sweeps, and a run
+    // without it mounts where no sweep looks.
     const bool alone = m_channel->isGuarded();
+    const QString base = alone ? SystemMounter::defaultBase() : SystemMounter::ownBase();
+    m_model = std::make_unique<AppModel>(makeScanner(), makeMounter(base));
+    setSharedModel(m_model.get());
+    // A restore's lock on its record tells a running one from one that was killed, so every
+    // launch may remove what killed ones left.
+    const QString records = restoreRecordFolder();
+    RunningRestores::setRecordFolder(records);
     m_delegate = std::make_unique<AppDelegate>(
-        [alone] { return alone ? makeMounter()->sweep() : QtFuture::makeReadyFuture(); },
+        [alone, base, records] {
+            return Async::run([records] {
+                       if (!records.isEmpty())
+                           RunningRestores::sweep(records);
+                   })
+                .then([alone, base] {
+                    return alone ? makeMounter(base)->sweep() : QtFuture::makeReadyFuture();
+                })
+                .unwrap();
+        },
         [] { (void)Updater::shared(); });
     m_channel->handler = [this](const InstanceChannel::Request &request) {
         return handOver(request);

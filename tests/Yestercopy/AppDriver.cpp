@@ -1,7 +1,8 @@
 // The application as main.cpp builds it, which also reports on standard output what its model
 // does, so that a test can follow a real process: "item <hex bytes of the path>", "mounted
 // <folder>", "unmounted", "toast <text>". With YC_DRIVE_SNAPSHOT set it mounts the first local
-// snapshot of the first item it opens, as a click on that version would.
+// snapshot of the first item it opens, as a click on that version would. With YC_DRIVE_RESTORE
+// set it restores a copy of the first backup of that item and reports "restoring".
 
 #include "AppDelegate.h"
 #include "AppModel.h"
@@ -34,6 +35,20 @@ void follow(AppModel *model)
         report(model->mounts().isEmpty() ? QByteArray("unmounted")
                                          : "mounted " + model->mounts().first().toUtf8());
     });
+    if (!qEnvironmentVariableIsEmpty("YC_DRIVE_RESTORE")) {
+        QObject::connect(model, &AppModel::scanChanged, model, [model, started = false]() mutable {
+            if (started || !model->scan() || model->busy())
+                return;
+            for (const Version &version : model->scan()->backupVersions()) {
+                if (version.location) {
+                    started = true;
+                    model->restoreCopy(version);
+                    report("restoring");
+                    return;
+                }
+            }
+        });
+    }
     if (qEnvironmentVariableIsEmpty("YC_DRIVE_SNAPSHOT"))
         return;
     QObject::connect(model, &AppModel::scanChanged, model, [model] {

@@ -2,6 +2,7 @@
 #include "NativePath.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
@@ -61,6 +62,8 @@ private slots:
     void launchesTogetherMakeOneInstance();
     void runningMountOutlivesLaterLaunchesAndHangUp();
     void lostDisplayReleasesMounts();
+    void cutOffRestoreLeavesNoHalfCopy_data();
+    void cutOffRestoreLeavesNoHalfCopy();
     void namesKeepTheirBytes();
     void launchArguments_data();
     void launchArguments();
@@ -402,6 +405,81 @@ void App::lostDisplayReleasesMounts()
     QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
     QCOMPARE(driver->exitCode(), 1);
     QVERIFY(!mountPoints().contains(folder));
+}
+
+void App::cutOffRestoreLeavesNoHalfCopy_data()
+{
+    QTest::addColumn<QList<int>>("endings"); // signals sent one after the other
+    QTest::newRow("hang-up, then terminate") << QList<int>{SIGHUP, SIGTERM};
+    QTest::newRow("killed") << QList<int>{SIGKILL};
+}
+
+void App::cutOffRestoreLeavesNoHalfCopy()
+{
+    QFETCH(QList<int>, endings);
+    // A folder of 3,000 files in the newest backup, and the folder itself now.
+    const QString documents = home(u"Documents"_qs);
+    const QString archive = documents + u"/Archive"_qs;
+    QVERIFY(QDir().mkpath(archive));
+    QStringList backups;
+    QDirIterator found(m_root + u"/Volumes"_qs, {u"Backups.backupdb"_qs}, QDir::Dirs,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString machine = found.next();
+        for (const QFileInfo &machineFolder :
+             QDir(machine).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QFileInfo &dated :
+                 QDir(machineFolder.filePath())
+                     .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                backups.append(dated.filePath());
+        }
+    }
+    QVERIFY(!backups.isEmpty());
+    const QString inBackup =
+        QDir(backups.last()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).first().filePath() +
+        u"/Users/demo/Documents/Archive"_qs;
+    QVERIFY(QDir().mkpath(inBackup));
+    for (int i = 0; i < 3000; ++i) {
+        QFile file(inBackup + u"/%1.txt"_qs.arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(i));
+    }
+    const auto removeArchive = qScopeGuard([&] {
+        TestSupport::removeTree(inBackup);
+        TestSupport::removeTree(archive);
+        for (const QString &name : QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs))
+            TestSupport::removeTree(documents + u'/' + name);
+    });
+    const auto hidden = [&documents] {
+        return QDir(documents).entryList({u".yestercopy-*"_qs},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    const QString runtime = newRuntime();
+    QProcessEnvironment drive;
+    drive.insert(u"YC_DRIVE_RESTORE"_qs, u"1"_qs);
+    QProcess *driver = startDriver({NativePath::encode(archive)}, runtime, drive);
+    QVERIFY(driver);
+    QCOMPARE(nextReport(driver, {"restoring"}), QByteArray("restoring"));
+    // Cut off once the copy is under way (or, on a fast machine, done).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !hidden().isEmpty() || !QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs).isEmpty(),
+        30'000);
+    for (const int signal : endings)
+        ::kill(pid_t(driver->processId()), signal);
+    QVERIFY(driver->waitForFinished(30'000));
+
+    // Under the copy's name: the whole copy, or nothing.
+    const QStringList copies = QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs);
+    QVERIFY(copies.size() <= 1);
+    if (!copies.isEmpty())
+        QCOMPARE(QDir(documents + u'/' + copies.first()).entryList(QDir::Files).size(), 3000);
+    // Nothing hidden once the next launch is done with its clean-up.
+    if (!hidden().isEmpty()) {
+        QProcess *next = startDriver({}, newRuntime());
+        QVERIFY(next);
+        QTRY_VERIFY_WITH_TIMEOUT(hidden().isEmpty(), 30'000);
+    }
+    QVERIFY(hidden().isEmpty());
 }
 
 void App::namesKeepTheirBytes()

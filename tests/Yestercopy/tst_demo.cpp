@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Volumes.h"
+
 #include <unistd.h>
 
 using namespace ModelTestKit;
@@ -29,6 +31,8 @@ private slots:
     void openCompareMountAndRestore();
     void systemMountsAndUnmountAtQuit();
     void checkAgainKeepsAMountedSnapshot();
+    void quitRightAfterAMountIsAsked();
+    void mountInUseOutlivesClosingTheItem();
 
 private:
     [[nodiscard]] QString demoPath(const QString &relative) const
@@ -213,6 +217,87 @@ void Demo::checkAgainKeepsAMountedSnapshot()
     QVERIFY(waitForDetail(model));
     QCOMPARE(model.detail()->versionID, id);
     QVERIFY(model.detail()->removed > 0);
+}
+
+void Demo::quitRightAfterAMountIsAsked()
+{
+    if (geteuid() != 0)
+        QSKIP("the simulated snapshot mounts are bind mounts, which need root");
+    const QString base = m_tree.folder(QStringLiteral("mounts at quit"));
+    AppModel model(scanner(),
+                   std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60), base));
+    model.openItem(demoPath(QStringLiteral("To do.txt")));
+    QVERIFY(waitForScan(model, 60'000));
+    const QString id = model.scan()->snapshotVersions().first().id();
+
+    // The quit comes while the mount tool still runs: what it mounts goes all the same.
+    model.setSelection(id);
+    QVERIFY(model.opening());
+    model.unmountAllNow();
+    QCOMPARE(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.opening(), 60'000);
+    QVERIFY(model.mounts().isEmpty());
+    QCOMPARE(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList());
+}
+
+void Demo::mountInUseOutlivesClosingTheItem()
+{
+    if (geteuid() != 0)
+        QSKIP("the simulated snapshot mounts are bind mounts, which need root");
+    // A folder with many files in the current system and in its snapshots.
+    const QString archive = demoPath(QStringLiteral("Archive"));
+    QVERIFY(QDir().mkpath(archive));
+    QStringList inSnapshots;
+    for (const QString &snapshot : demoSnapshotFolders(m_root))
+        inSnapshots.append(snapshot + QStringLiteral("/Users/demo/Archive"));
+    const auto removeArchive = qScopeGuard([&] {
+        for (const QString &folder : std::as_const(inSnapshots))
+            TestSupport::removeTree(folder);
+        TestSupport::removeTree(archive);
+    });
+    for (const QString &folder : std::as_const(inSnapshots)) {
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(folder + QStringLiteral("/%1.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(i));
+        }
+    }
+    const QString base = m_tree.folder(QStringLiteral("mounts in use"));
+    AppModel model(scanner(),
+                   std::make_shared<SystemMounter>(std::make_shared<SystemRunner>(60), base));
+    model.openItem(archive);
+    QVERIFY(waitForScan(model, 60'000));
+    const QString id = model.scan()->snapshotVersions().first().id();
+    model.setSelection(id);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.opening(), 60'000);
+    if (model.toast() && model.toast()->isError)
+        QSKIP(qPrintable(QStringLiteral("this machine cannot mount: ") + model.toast()->text));
+    QTRY_VERIFY_WITH_TIMEOUT(model.version(id)->location, 60'000);
+    const QString folder = model.mounts().value(id);
+
+    // The item is closed while the restore reads from the mount: the mount stays recorded and
+    // mounted until the restore ends, and goes then.
+    const QString home = QFileInfo(archive).path();
+    const auto restored = [&home] {
+        return QDir(home).entryList({QStringLiteral("Archive (*")}, QDir::Dirs);
+    };
+    bool forgotten = false;
+    connect(&model, &AppModel::mountsChanged, this,
+            [&] { forgotten = forgotten || (model.mounts().isEmpty() && restored().isEmpty()); });
+    model.restoreCopy(id);
+    QVERIFY(model.busy());
+    model.closeItem();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.mounts().isEmpty(), 60'000);
+    QVERIFY(!forgotten);
+    QTRY_COMPARE_WITH_TIMEOUT(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList(),
+                              30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 30'000);
+    const QStringList copies = restored();
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(QDir(home + u'/' + copies.first()).entryList(QDir::Files).size(), 3000);
+    TestSupport::removeTree(home + u'/' + copies.first());
 }
 
 QTEST_GUILESS_MAIN(Demo)

@@ -559,9 +559,10 @@ void TestMounter::defaultBase()
     else
         qputenv("XDG_RUNTIME_DIR", QByteArray(variable).replace("<dir>", native));
 
+    // Else the application's private folder in the temporary folder, shared with the lock.
     const QString temporary =
         QDir(QFileInfo(QDir::tempPath()).canonicalFilePath())
-            .filePath(QStringLiteral("Yestercopy-mounts-%1").arg(::geteuid()));
+            .filePath(QStringLiteral("yestercopy-%1/Yestercopy-mounts").arg(::geteuid()));
     QCOMPARE(SystemMounter::defaultBase(),
              used ? runtime + QStringLiteral("/Yestercopy-mounts") : temporary);
 }
@@ -825,6 +826,22 @@ void TestMounter::systemSweep()
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.close();
 
+    // A run without the instance lock mounts in a base of its own, beside the shared one.
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
+    const QString own = SystemMounter::ownBase();
+    const QString another = SystemMounter::ownBase();
+    qputenv("TMPDIR", savedTemporary);
+    QVERIFY(!own.isEmpty() && own != another);
+    struct stat info;
+    QVERIFY(::lstat(QFile::encodeName(own).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    const SystemMounter unguarded(std::make_shared<SystemRunner>(60), own);
+    const MountResult open = waitFor(unguarded.mount(snapshot, volume));
+    QVERIFY2(open.ok(), qPrintable(why(open)));
+    const auto takeDown =
+        qScopeGuard([&open] { ::umount2(QFile::encodeName(open.folder).constData(), MNT_DETACH); });
+
     const SystemMounter launch(std::make_shared<SystemRunner>(60), base());
     QCOMPARE(launch.leftoverMounts().size(), 2);
     waitFor(launch.sweep());
@@ -832,6 +849,9 @@ void TestMounter::systemSweep()
     QCOMPARE(launch.leftoverMounts(), QStringList());
     QCOMPARE(entries(base()), QStringList{QStringLiteral("kept-000000")});
     QVERIFY(QFileInfo::exists(kept.fileName()));
+    // The other run's snapshot stays open.
+    QCOMPARE(unguarded.leftoverMounts(), QStringList{open.folder});
+    QVERIFY(!waitFor(unguarded.unmount(open.folder)));
 }
 
 QTEST_GUILESS_MAIN(TestMounter)

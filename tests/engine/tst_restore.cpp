@@ -1,7 +1,6 @@
-#include "Restore.h"
+#include "RestoreTestKit.h"
 
-#include "NativePath.h"
-#include "TestSupport.h"
+#include "RunningRestores.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,171 +23,22 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using namespace RestoreTestKit;
 using TestSupport::BindMount;
 using TestSupport::TempTree;
 
-namespace {
-
-const QDateTime now(QDate(2025, 6, 1), QTime(12, 0), QTimeZone::utc());
-const QDateTime versionDate(QDate(2025, 3, 5), QTime(14, 7), QTimeZone::utc());
-const QString versionStamp = QStringLiteral("Mar 5 2.07pm");
-
-QByteArray read(const QString &path)
-{
-    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<unreadable>";
-    QFile file;
-    const QByteArray contents = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
-                                    ? file.readAll()
-                                    : "<unreadable>";
-    return contents;
-}
-
-struct stat lstatOf(const QString &path)
-{
-    struct stat st = {};
-    ::lstat(NativePath::encode(path).constData(), &st);
-    return st;
-}
-
-QByteArray linkText(const QString &path)
-{
-    QByteArray text(4096, '\0');
-    const ssize_t length =
-        ::readlink(QFile::encodeName(path).constData(), text.data(), text.size());
-    text.truncate(length < 0 ? 0 : length);
-    return text;
-}
-
-bool present(const QString &path)
-{
-    struct stat st;
-    return ::lstat(NativePath::encode(path).constData(), &st) == 0;
-}
-
-/// Adds the contents of every regular file at or below `path` to `found`, links not followed,
-/// whatever the bytes of the names.
-void collectContents(const QByteArray &path, QList<QByteArray> &found)
-{
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return;
-    if (S_ISREG(st.st_mode))
-        found.append(read(NativePath::decode(path)));
-    if (!S_ISDIR(st.st_mode))
-        return;
-    DIR *folder = ::opendir(path.constData());
-    if (!folder)
-        return;
-    while (const dirent *entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            collectContents(path + '/' + name, found);
-    }
-    ::closedir(folder);
-}
-
-/// The contents of every regular file below each of `roots` (or the root itself).
-QList<QByteArray> contentsBelow(const QStringList &roots)
-{
-    QList<QByteArray> found;
-    for (const QString &root : roots)
-        collectContents(NativePath::encode(root), found);
-    return found;
-}
-
-/// Names in `folder` that belong to a replace's hidden temporary copy.
-QStringList temporaries(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".yestercopy-*")},
-                                  QDir::AllEntries | QDir::Hidden | QDir::System);
-}
-
-/// A trasher that does what it is told.
-class ScriptedTrasher final : public Trasher
-{
-public:
-    explicit ScriptedTrasher(std::function<Expected<QString, FileError>(const QString &)> action)
-        : m_action(std::move(action))
-    {}
-    Expected<QString, FileError> trash(const QString &path) override { return m_action(path); }
-
-private:
-    std::function<Expected<QString, FileError>(const QString &)> m_action;
-};
-
-/// File operations that fail where a test says.
-class FaultyFiles final : public FileOperations
-{
-public:
-    int failingFile = 0; ///< the n-th regular file copied breaks off half-way (0: none)
-    std::function<bool(const QString &source, const QString &target)> moveFails;
-
-    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
-    {
-        if (moveFails && moveFails(source.path, target.path))
-            return FileError{QStringLiteral("Injected move failure")};
-        return FileOperations::move(source, target);
-    }
-
-protected:
-    Expected<void, FileError> copyContents(int from, int to, const QString &source,
-                                           const QString &item) override
-    {
-        if (++m_files != failingFile)
-            return FileOperations::copyContents(from, to, source, item);
-        QByteArray half(QFileInfo(source).size() / 2, '\0');
-        if (::read(from, half.data(), half.size()) != half.size() ||
-            ::write(to, half.constData(), half.size()) != half.size())
-            qFatal("could not write the half copy");
-        return FileError{QStringLiteral("Input/output error")};
-    }
-
-private:
-    int m_files = 0;
-};
-
-} // namespace
-
-class TestRestore : public QObject
+/// The restorer: copy names, the read-only rules, restoring, replacing, undoing, and each of
+/// them failing part-way.
+class TestRestore : public QObject, protected RestoreHome
 {
     Q_OBJECT
 
-private:
-    QTemporaryDir m_home;
-    bool m_trashHere = false; ///< temporary items share the fake home's file system
-
-    [[nodiscard]] QString trashFiles() const
-    {
-        return m_home.filePath(QStringLiteral("data/Trash/files"));
-    }
-    [[nodiscard]] QString trashInfo() const
-    {
-        return m_home.filePath(QStringLiteral("data/Trash/info"));
-    }
-
-    static Restorer restorer(QStringList roots = {}, std::shared_ptr<Trasher> trasher = {},
-                             std::shared_ptr<FileOperations> files = {})
-    {
-        return Restorer(
-            std::move(roots), trasher ? trasher : std::make_shared<SystemTrash>(),
-            [] { return now; }, std::move(files));
-    }
-
-    /// Every content in `kept` is still at `place` or in the Trash.
-    void verifyKept(const QList<QByteArray> &kept, const QStringList &places)
-    {
-        const QList<QByteArray> there = contentsBelow(places + QStringList{trashFiles()});
-        for (const QByteArray &content : kept)
-            QVERIFY2(there.contains(content), content.constData());
-    }
-
 private slots:
-    void initTestCase();
+    void initTestCase() { setUpHome(); }
     void cleanupTestCase() { TestSupport::removeTree(m_home.path()); }
 
     void stamp_data();
@@ -209,16 +59,10 @@ private slots:
     void readOnlySimulatedVolume();
     void checkSource();
 
-    void systemTrash();
-    void systemTrashMakesItsDataFolder();
-    void systemTrashNamesWhyItCannotBeMade_data();
-    void systemTrashNamesWhyItCannotBeMade();
-
     void restoreCopyFile();
     void restoreCopyFolderKeepsEverything();
     void restoreCopyRefusesReadOnlyTarget();
     void restoreCopyUnreadableSourceLeavesNothing();
-    void stripsAccessControlLists();
 
     void replaceCurrentAndUndo();
     void putBackAndUndo();
@@ -233,12 +77,11 @@ private slots:
     void faultCopyBreaksOffHalfWay();
     void faultMoveIntoPlaceFails_data();
     void faultMoveIntoPlaceFails();
+    void cutOffRestoreLeavesNothing_data();
+    void cutOffRestoreLeavesNothing();
     void faultUndoCannotMoveBack();
     void faultPlaceTakenDuringUndo();
-    void moveAcrossFileSystems();
 
-    void copyKeepsWhatTheFileSystemHolds_data();
-    void copyKeepsWhatTheFileSystemHolds();
     void copyIsOnTheDiskBeforeItIsMoved();
     void undoPutsBackOnlyTheTrashedItem_data();
     void undoPutsBackOnlyTheTrashedItem();
@@ -247,22 +90,6 @@ private slots:
     void swappedFolderCannotRedirect();
     void writeFailureNamesTheRestoredItem();
 };
-
-void TestRestore::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-    // Keep the real user's Trash out of reach: Qt puts trashed items of the home's file
-    // system in $XDG_DATA_HOME/Trash and compares volumes with $HOME.
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-    qputenv("TZ", "UTC");
-    QDir().mkpath(m_home.filePath(QStringLiteral("data")));
-    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-             m_home.filePath(QStringLiteral("data")));
-
-    TempTree probe;
-    m_trashHere = lstatOf(probe.path()).st_dev == lstatOf(m_home.path()).st_dev;
-}
 
 // ---- names ----
 
@@ -409,12 +236,20 @@ void TestRestore::uniqueName()
         else
             tree.file(name, "x");
     }
-    QCOMPARE(RestoreName::uniqueName(copyName, tree.path(), extension), expected);
-    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
     for (const QString &name : taken) {
         const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
         QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, tree.path()));
     }
+    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
+    // The name is claimed as a restore claims it: the finished copy moves there.
+    const OpenedEntry finished(tree.file(QStringLiteral(".yestercopy-1234abcd-copy"), "copy"));
+    FileOperations files;
+    const auto claimed = RestoreName::uniqueName(copyName, extension,
+                                                 RestoreName::movingInto(files, finished.entry()));
+    QVERIFY(claimed);
+    QCOMPARE(claimed.value(), expected);
+    QCOMPARE(read(tree.path(expected)), QByteArray("copy"));
+    QVERIFY(temporaries(tree.path()).isEmpty());
 }
 
 void TestRestore::recordTitleAndEquality()
@@ -661,131 +496,6 @@ void TestRestore::checkSource()
     }
 }
 
-// ---- the Trash ----
-
-void TestRestore::systemTrashMakesItsDataFolder()
-{
-    if (!m_trashHere)
-        QSKIP("the temporary folder is not on the fake home's file system");
-    // A first trashing on a fresh account: the data folder does not exist yet.
-    const QString fresh = m_home.filePath(QStringLiteral("fresh data"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(fresh));
-    const auto restoreEnvironment = qScopeGuard([this] {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-    });
-    TempTree tree;
-    const QString file = tree.file(QStringLiteral("report.txt"), "kept");
-    const QString strayFolder = QDir::current().filePath(QStringLiteral("files/report.txt"));
-    QVERIFY(!present(strayFolder));
-
-    const auto moved = SystemTrash().trash(file);
-    QVERIFY(moved);
-    QVERIFY2(moved.value().startsWith(fresh + QStringLiteral("/Trash/files/")),
-             qPrintable(moved.value()));
-    QCOMPARE(read(moved.value()), QByteArray("kept"));
-    QVERIFY(!present(strayFolder));
-}
-
-void TestRestore::systemTrash()
-{
-    if (!m_trashHere)
-        QSKIP("the temporary folder is not on the fake home's file system");
-    TempTree tree;
-    SystemTrash trash;
-
-    const QString file = tree.file(QStringLiteral("a/report.txt"), "first");
-    const auto first = trash.trash(file);
-    QVERIFY(first);
-    QVERIFY(first.value().startsWith(trashFiles() + u'/'));
-    QVERIFY(!present(file));
-    QCOMPARE(read(first.value()), QByteArray("first"));
-
-    // The same name again goes somewhere else.
-    tree.file(QStringLiteral("a/report.txt"), "second");
-    const auto second = trash.trash(file);
-    QVERIFY(second);
-    QVERIFY(second.value() != first.value());
-    QCOMPARE(read(second.value()), QByteArray("second"));
-
-    // A link goes itself; what it points to stays.
-    tree.file(QStringLiteral("target/kept.txt"), "kept");
-    const QString link =
-        tree.symlink(QStringLiteral("a/link"), tree.path(QStringLiteral("target")));
-    const auto linked = trash.trash(link);
-    QVERIFY(linked);
-    QVERIFY(QFileInfo(linked.value()).isSymLink());
-    QCOMPARE(read(tree.path(QStringLiteral("target/kept.txt"))), QByteArray("kept"));
-
-    // A link that points nowhere is trashed too, with its info entry.
-    const QString dangling =
-        tree.symlink(QStringLiteral("a/dangling"), QStringLiteral("../nowhere"));
-    const auto gone = trash.trash(dangling);
-    QVERIFY2(gone, qPrintable(gone ? QString() : gone.error().text));
-    QVERIFY(!present(dangling));
-    QCOMPARE(linkText(gone.value()), QByteArray("../nowhere"));
-    QVERIFY(gone.value().startsWith(trashFiles() + u'/'));
-    const QByteArray info = read(trashInfo() + u'/' + QFileInfo(gone.value()).fileName() +
-                                 QStringLiteral(".trashinfo"));
-    QVERIFY2(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(dangling, "/") +
-                             "\nDeletionDate="),
-             info.constData());
-
-    // A failure names the item.
-    const auto missing = trash.trash(tree.path(QStringLiteral("a/missing")));
-    QVERIFY(!missing);
-    QCOMPARE(
-        missing.error().text,
-        QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: No such file or directory")
-            .arg(tree.path(QStringLiteral("a/missing"))));
-}
-
-void TestRestore::systemTrashNamesWhyItCannotBeMade_data()
-{
-    QTest::addColumn<QString>("where");
-    QTest::newRow("the home Trash") << QStringLiteral("home");
-    QTest::newRow("the Trash at the top of another file system") << QStringLiteral("top");
-}
-
-void TestRestore::systemTrashNamesWhyItCannotBeMade()
-{
-    QFETCH(QString, where);
-    TempTree tree;
-    QString item;
-    QByteArray locked; // the folder the Trash would be made in
-    std::optional<QByteArray> mounted;
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_DATA_HOME", dataHome);
-        if (mounted)
-            ::umount2(mounted->constData(), MNT_DETACH);
-    });
-    if (where == u"home") {
-        if (!m_trashHere)
-            QSKIP("the temporary folder is not on the fake home's file system");
-        item = tree.file(QStringLiteral("a/report.txt"), "now");
-        locked = QFile::encodeName(tree.folder(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", locked);
-    } else {
-        locked = QFile::encodeName(tree.folder(QStringLiteral("volume")));
-        if (::geteuid() != 0 || ::mount("tmpfs", locked.constData(), "tmpfs", 0, nullptr) != 0)
-            QSKIP("mounting a file system of its own needs root");
-        mounted = locked;
-        item = tree.file(QStringLiteral("volume/a/report.txt"), "now");
-    }
-    // Nothing may be made there, not even by root, whose rights the check below drops.
-    QCOMPARE(::chmod(locked.constData(), 0555), 0);
-
-    Expected<QString, FileError> moved = QString();
-    {
-        TestSupport::Unprivileged user;
-        moved = SystemTrash().trash(item);
-    }
-    QVERIFY(!moved);
-    QCOMPARE(moved.error().text, QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: %2")
-                                     .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
-    QCOMPARE(read(item), QByteArray("now"));
-}
-
 // ---- restoring a copy ----
 
 void TestRestore::restoreCopyFile()
@@ -798,7 +508,7 @@ void TestRestore::restoreCopyFile()
     const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
 
     const auto first = r.restoreCopy(version, current, versionDate);
-    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().text));
     const QString expected = tree.path(QStringLiteral("home/report (Mar 5 2.07pm).txt"));
     QCOMPARE(first.value().kind, RestoreRecord::Kind::copy);
     QCOMPARE(first.value().restored, expected);
@@ -848,7 +558,7 @@ void TestRestore::restoreCopyFolderKeepsEverything()
     const QString current = tree.folder(QStringLiteral("home/Photos.old"));
 
     const auto result = restorer().restoreCopy(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
     const QString copy = tree.path(QStringLiteral("home/Photos.old (Mar 5 2.07pm)"));
     QCOMPARE(result.value().restored, copy);
 
@@ -919,60 +629,11 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
     QVERIFY(result.error().fileError());
     // The message names the earlier copy's file, which is what could not be read.
     QCOMPARE(
-        result.error().description(),
+        result.error().text,
         QStringLiteral("Couldn't read “\u2068%1\u2069” from the earlier copy: Permission denied")
             .arg(secret));
     QVERIFY(
         QDir(home).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-}
-
-void TestRestore::stripsAccessControlLists()
-{
-    REQUIRE_INSTALLED(QFileInfo(QStringLiteral("/usr/bin/setfacl")).isExecutable(),
-                      "setfacl is not installed");
-    TempTree tree;
-    const QString home = tree.folder(QStringLiteral("home"));
-    // New items in home inherit an access-control list.
-    if (QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
-                          {QStringLiteral("-d"), QStringLiteral("-m"),
-                           QStringLiteral("u:nobody:rwx"), home}) != 0)
-        QSKIP("this file system takes no access-control lists");
-    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
-    tree.file(QStringLiteral("backup/Docs/sub/b.txt"), "b");
-    const auto hasACL = [](const QString &path, const char *name) {
-        return ::lgetxattr(QFile::encodeName(path).constData(), name, nullptr, 0) >= 0;
-    };
-    // The copy would carry the inherited list without the strip.
-    const QString probe = tree.file(QStringLiteral("home/probe.txt"), "p");
-    QVERIFY(hasACL(probe, "system.posix_acl_access"));
-
-    const auto copy = restorer().restoreCopy(tree.path(QStringLiteral("backup/Docs")),
-                                             tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY(copy);
-    const auto replaced = restorer().replace(tree.path(QStringLiteral("backup/Docs")),
-                                             tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY(replaced);
-    for (const QString &root : {copy.value().restored, replaced.value().restored}) {
-        for (const QString &relative : {QString(), QStringLiteral("/a.txt"), QStringLiteral("/sub"),
-                                        QStringLiteral("/sub/b.txt")}) {
-            QVERIFY2(!hasACL(root + relative, "system.posix_acl_access"),
-                     qPrintable(root + relative));
-            QVERIFY2(!hasACL(root + relative, "system.posix_acl_default"),
-                     qPrintable(root + relative));
-        }
-    }
-    // A link in the copy is copied as a link; what it points to keeps its list.
-    const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
-    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
-                               {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
-             0);
-    tree.symlink(QStringLiteral("backup/Linked/link"), elsewhere);
-    const auto linked =
-        restorer().restoreCopy(tree.path(QStringLiteral("backup/Linked")),
-                               tree.path(QStringLiteral("home/Linked")), versionDate);
-    QVERIFY(linked);
-    QVERIFY(QFileInfo(linked.value().restored + QStringLiteral("/link")).isSymLink());
-    QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
 }
 
 // ---- replacing ----
@@ -987,7 +648,7 @@ void TestRestore::replaceCurrentAndUndo()
     const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
 
     const auto result = r.replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
     const RestoreRecord record = result.value();
     QCOMPARE(record.kind, RestoreRecord::Kind::replace);
     QCOMPARE(record.restored, current);
@@ -1050,7 +711,7 @@ void TestRestore::replaceDanglingLinkAndUndo()
     const Restorer r = restorer();
 
     const auto result = r.replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
     QVERIFY(result.value().trashedOriginal);
     QCOMPARE(read(current), QByteArray("then"));
 
@@ -1135,7 +796,7 @@ void TestRestore::undoFailures()
     // The trasher's own error comes through unchanged.
     const auto broken = std::make_shared<ScriptedTrasher>(
         [](const QString &) { return FileError{QStringLiteral("The Trash is unavailable.")}; });
-    QCOMPARE(restorer({}, broken).undo(again).error().description(),
+    QCOMPARE(restorer({}, broken).undo(again).error().text,
              QStringLiteral("The Trash is unavailable."));
     QVERIFY(present(again.restored));
 }
@@ -1195,7 +856,7 @@ void TestRestore::faultCopyBreaksOffHalfWay()
                     ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
                     : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
             QVERIFY(!result);
-            QCOMPARE(result.error().description(), QStringLiteral("Input/output error"));
+            QCOMPARE(result.error().text, QStringLiteral("Input/output error"));
             // No partial copy is left, visible or hidden, and the current folder is as it was.
             QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                           QDir::NoDotAndDotDot),
@@ -1207,45 +868,179 @@ void TestRestore::faultCopyBreaksOffHalfWay()
 
 void TestRestore::faultMoveIntoPlaceFails_data()
 {
-    QTest::addColumn<bool>("moveBackFails");
-    QTest::newRow("moved back") << false;
-    QTest::newRow("move back fails too") << true;
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<QString>("failing"); // "move", "move back", "sync", "remove"
+    // The message; %1 the current item's path, %2 its name in the Trash, %3 the hidden copy.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("left"); // what is at the current item's place afterwards
+
+    const QString trashed = QStringLiteral(" The current “\u2068report.txt\u2069” is in the "
+                                           "Trash, as “\u2068%2\u2069”.");
+    const QString synced =
+        QStringLiteral("Couldn't write “\u2068%1\u2069” to the disk: ") + qt_error_string(EIO);
+    QTest::newRow("replace: moved back") << true << "move"
+                                         << "Injected move failure" << QByteArray("now");
+    QTest::newRow("replace: moving back fails too")
+        << true << "move back" << QStringLiteral("Injected move failure.") + trashed
+        << QByteArray();
+    QTest::newRow("replace: the last sync fails")
+        << true << "sync" << synced + u'.' + trashed << QByteArray("then");
+    QTest::newRow("replace: the hidden copy stays")
+        << true << "remove"
+        << "Injected move failure. The unfinished copy “\u2068%3\u2069” couldn't be removed."
+        << QByteArray("now");
+    QTest::newRow("copy: the name cannot be taken") << false << "move"
+                                                    << "Injected move failure" << QByteArray("now");
+    QTest::newRow("copy: the last sync fails") << false << "sync" << synced << QByteArray("now");
 }
 
 void TestRestore::faultMoveIntoPlaceFails()
 {
-    QFETCH(bool, moveBackFails);
+    QFETCH(bool, replacing);
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, left);
     if (!m_trashHere)
         QSKIP("the temporary folder is not on the fake home's file system");
     TempTree tree;
+    const QString home = tree.path(QStringLiteral("home"));
     const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
     const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const QString copy = tree.path(QStringLiteral("home/report (Mar 5 2.07pm).txt"));
     const auto files = std::make_shared<FaultyFiles>();
     QString trashedTo;
+    QString hidden;
     files->moveFails = [&](const QString &source, const QString &) {
         const bool intoPlace =
             QFileInfo(source).fileName().startsWith(QStringLiteral(".yestercopy-"));
-        if (!intoPlace)
-            trashedTo = source;
-        return intoPlace || moveBackFails;
+        if (intoPlace)
+            hidden = source;
+        return (intoPlace && failing != u"sync") || (!intoPlace && failing == u"move back");
     };
+    files->syncAfterMoveFails = failing == u"sync";
+    files->removeFails = failing == u"remove";
 
-    const auto result = restorer({}, {}, files).replace(version, current, versionDate);
+    const auto trasher = std::make_shared<ScriptedTrasher>([&trashedTo](const QString &path) {
+        auto moved = SystemTrash().trash(path);
+        trashedTo = moved ? moved.value() : QString();
+        return moved;
+    });
+
+    const Restorer r = restorer({}, trasher, files);
+    const auto result = replacing ? r.replace(version, current, versionDate)
+                                  : r.restoreCopy(version, current, versionDate);
     QVERIFY(!result);
-    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
-    QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+    QCOMPARE(result.error().text, message.replace(u"%1"_qs, replacing ? current : copy)
+                                               .replace(u"%2"_qs, QFileInfo(trashedTo).fileName())
+                                               .replace(u"%3"_qs, hidden));
+    QCOMPARE(read(current), left.isEmpty() ? QByteArray("<unreadable>") : left);
+    QCOMPARE(temporaries(home).isEmpty(), failing != u"remove");
+    // A copy that failed leaves nothing under its name, not even when it was already there.
+    QVERIFY(!present(copy));
+    if (!replacing)
+        return;
     QVERIFY(trashedTo.startsWith(trashFiles()));
-    if (moveBackFails) {
-        QVERIFY(!present(current));
+    const bool inTrash = failing == u"move back" || failing == u"sync";
+    QCOMPARE(present(trashedTo), inTrash);
+    if (inTrash)
         QCOMPARE(read(trashedTo), QByteArray("now"));
-    } else {
-        QCOMPARE(read(current), QByteArray("now"));
-        QVERIFY(!present(trashedTo));
+    else
         QVERIFY(QDir(trashInfo())
                     .entryList({QFileInfo(trashedTo).fileName() + QStringLiteral(".trashinfo")})
                     .isEmpty());
+    verifyKept({"now"}, {home});
+}
+
+/// File operations that end the run at the n-th file copied: killed, or stopped as a quit
+/// stops the restores under way.
+class CutFiles final : public FileOperations
+{
+public:
+    CutFiles(int at, bool kill)
+        : m_at(at)
+        , m_kill(kill)
+    {}
+
+protected:
+    Expected<void, FileError> copyContents(int from, int to, const QString &source,
+                                           const QString &item) override
+    {
+        if (++m_files == m_at) {
+            if (m_kill)
+                ::raise(SIGKILL);
+            RunningRestores::stop();
+        }
+        return FileOperations::copyContents(from, to, source, item);
     }
-    verifyKept({"now"}, {tree.path(QStringLiteral("home"))});
+
+private:
+    int m_files = 0;
+    int m_at;
+    bool m_kill;
+};
+
+void TestRestore::cutOffRestoreLeavesNothing_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("copy, killed") << false << true;
+    QTest::newRow("copy, stopped") << false << false;
+    QTest::newRow("replace, killed") << true << true;
+    QTest::newRow("replace, stopped") << true << false;
+}
+
+void TestRestore::cutOffRestoreLeavesNothing()
+{
+    QFETCH(bool, replacing);
+    QFETCH(bool, killed);
+    TempTree tree;
+    for (int i = 0; i < 200; ++i)
+        tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), QByteArray::number(i));
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString mine = tree.file(QStringLiteral("home/Archive/mine.txt"), "now");
+    const QString current = tree.path(QStringLiteral("home/Archive"));
+    const QString records = tree.path(QStringLiteral("records"));
+    // Hidden names that no record names are the user's, whatever they look like.
+    tree.file(QStringLiteral("home/.yestercopy-0badf00d-Archive"), "the user's");
+
+    // The restore runs in a process of its own, which a kill ends.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        RunningRestores::setRecordFolder(records);
+        const Restorer r = restorer({}, {}, std::make_shared<CutFiles>(100, killed));
+        const QString version = tree.path(QStringLiteral("backup/Archive"));
+        const auto result = replacing ? r.replace(version, current, versionDate)
+                                      : r.restoreCopy(version, current, versionDate);
+        ::_exit(result ? 0 : 3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (killed) {
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The half-made copy is there, hidden, and its record names it.
+        QCOMPARE(temporaries(home).size(), 2);
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    } else {
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    }
+    QVERIFY(!present(tree.path(QStringLiteral("home/Archive (Mar 5 2.07pm)"))));
+    QCOMPARE(read(mine), QByteArray("now"));
+
+    // A restore that runs now keeps its temporary; the next launch's sweep removes the rest.
+    const OpenedEntry running(tree.folder(QStringLiteral("home/.yestercopy-12345678-running")));
+    {
+        RunningRestores::setRecordFolder(records);
+        const RunningRestores::Entry entry(running.entry());
+        RunningRestores::sweep(records);
+        QVERIFY(present(running.entry().path));
+        RunningRestores::setRecordFolder({});
+    }
+    RunningRestores::sweep(records);
+    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
+                                             QStringLiteral(".yestercopy-12345678-running")}));
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+    QCOMPARE(read(mine), QByteArray("now"));
 }
 
 void TestRestore::faultUndoCannotMoveBack()
@@ -1260,7 +1055,7 @@ void TestRestore::faultUndoCannotMoveBack()
     const auto files = std::make_shared<FaultyFiles>();
     files->moveFails = [](const QString &, const QString &) { return true; };
     const auto result = restorer({}, {}, files).undo(record);
-    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
+    QCOMPARE(result.error().text, QStringLiteral("Injected move failure"));
     QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
     verifyKept({"now", "then"}, {tree.path(QStringLiteral("home"))});
 }
@@ -1285,125 +1080,6 @@ void TestRestore::faultPlaceTakenDuringUndo()
     QCOMPARE(read(current), QByteArray("someone else's"));
     QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
     verifyKept({"now", "then", "someone else's"}, {tree.path(QStringLiteral("home"))});
-}
-
-void TestRestore::moveAcrossFileSystems()
-{
-    TempTree tree;
-    QTemporaryDir other(QStringLiteral("/dev/shm/yestercopy-XXXXXX"));
-    if (!other.isValid() || lstatOf(other.path()).st_dev == lstatOf(tree.path()).st_dev)
-        QSKIP("no second file system at hand (/dev/shm)");
-    const QDateTime old(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
-    tree.file(QStringLiteral("Docs/a.txt"), "a", old);
-    tree.symlink(QStringLiteral("Docs/link"), QStringLiteral("a.txt"));
-    FileOperations files;
-    const QString target = other.filePath(QStringLiteral("Docs"));
-    const OpenedEntry from(tree.path(QStringLiteral("Docs")));
-    const OpenedEntry to(target);
-    QVERIFY(files.move(from.entry(), to.entry()));
-    QVERIFY(!present(tree.path(QStringLiteral("Docs"))));
-    QCOMPARE(read(target + QStringLiteral("/a.txt")), QByteArray("a"));
-    QCOMPARE(QFileInfo(target + QStringLiteral("/a.txt")).lastModified(), old);
-    QVERIFY(QFileInfo(target + QStringLiteral("/link")).isSymLink());
-
-    // Moving never replaces.
-    tree.file(QStringLiteral("x.txt"), "x");
-    tree.file(QStringLiteral("y.txt"), "y");
-    const OpenedEntry x(tree.path(QStringLiteral("x.txt")));
-    const auto refused = files.move(x.entry(), x.sibling("y.txt"));
-    QVERIFY(!refused);
-    QVERIFY(refused.error().text.endsWith(QStringLiteral("File exists")));
-    QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
-}
-
-// ---- what the file system holds ----
-
-void TestRestore::copyKeepsWhatTheFileSystemHolds_data()
-{
-    QTest::addColumn<bool>("replacing");
-    QTest::newRow("restore a copy") << false;
-    QTest::newRow("replace") << true;
-}
-
-void TestRestore::copyKeepsWhatTheFileSystemHolds()
-{
-    QFETCH(bool, replacing);
-    if (replacing && !m_trashHere)
-        QSKIP("the temporary folder is not on the fake home's file system");
-    TempTree tree;
-    const QString version = tree.folder(QStringLiteral("backup/Docs"));
-    const auto at = [&version](const char *name) {
-        return NativePath::encode(version + u'/' + QLatin1StringView(name));
-    };
-    // An extended attribute, where the file system takes them.
-    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
-    const bool attributes = ::setxattr(at("a.txt").constData(), "user.note", "kept", 4, 0) == 0;
-    // A sparse file: 64 MiB, with data only at its two ends.
-    constexpr off_t sparseSize = 64 << 20;
-    {
-        const int fd = ::open(at("sparse.bin").constData(), O_WRONLY | O_CREAT, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
-        QCOMPARE(::pwrite(fd, "tail", 4, sparseSize - 4), ssize_t(4));
-        ::close(fd);
-    }
-    const bool holes = lstatOf(version + QStringLiteral("/sparse.bin")).st_blocks * 512 < (1 << 20);
-    // Two links to one file inside the item, and one file also linked from outside it.
-    tree.file(QStringLiteral("backup/Docs/one.txt"), "shared");
-    tree.folder(QStringLiteral("backup/Docs/sub"));
-    QCOMPARE(::link(at("one.txt").constData(), at("sub/two.txt").constData()), 0);
-    const QString outside = tree.file(QStringLiteral("backup/outside.txt"), "out");
-    QCOMPARE(::link(NativePath::encode(outside).constData(), at("inner.txt").constData()), 0);
-    // A FIFO, a socket and (for root) a device.
-    QCOMPARE(::mkfifo(at("pipe").constData(), 0640), 0);
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, at("socket").constData(), sizeof(address.sun_path) - 1);
-    QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    ::close(socketFd);
-    const bool device = ::mknod(at("null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-
-    const QString current = tree.file(QStringLiteral("home/Docs/mine.txt"), "now");
-    const Restorer r = restorer();
-    const auto result =
-        replacing ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
-                  : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
-    const QString copy = result.value().restored;
-    const auto in = [&copy](const char *name) { return copy + u'/' + QLatin1StringView(name); };
-
-    if (attributes) {
-        char value[16] = {};
-        QCOMPARE(::getxattr(NativePath::encode(in("a.txt")).constData(), "user.note", value,
-                            sizeof(value)),
-                 ssize_t(4));
-        QCOMPARE(QByteArray(value), QByteArray("kept"));
-    }
-    const struct stat sparse = lstatOf(in("sparse.bin"));
-    QCOMPARE(sparse.st_size, sparseSize);
-    if (holes)
-        QVERIFY2(sparse.st_blocks * 512 < (1 << 20), qPrintable(QString::number(sparse.st_blocks)));
-    const QByteArray sparseBytes = read(in("sparse.bin"));
-    QVERIFY(sparseBytes.startsWith("head") && sparseBytes.endsWith("tail"));
-    QCOMPARE(sparseBytes.count('\0'), sparseSize - 8);
-
-    const struct stat one = lstatOf(in("one.txt"));
-    const struct stat two = lstatOf(in("sub/two.txt"));
-    QCOMPARE(one.st_ino, two.st_ino);
-    QCOMPARE(one.st_nlink, nlink_t(2));
-    QCOMPARE(lstatOf(in("inner.txt")).st_nlink, nlink_t(1));
-    QCOMPARE(read(in("inner.txt")), QByteArray("out"));
-
-    const struct stat pipe = lstatOf(in("pipe"));
-    QVERIFY(S_ISFIFO(pipe.st_mode));
-    QCOMPARE(pipe.st_mode & 07777, mode_t(0640));
-    QVERIFY(!present(in("socket")));
-    if (device)
-        QVERIFY(!present(in("null")));
-    if (replacing)
-        QVERIFY(contentsBelow({trashFiles()}).contains("now"));
-    QCOMPARE(read(current), replacing ? QByteArray("<unreadable>") : QByteArray("now"));
 }
 
 /// File operations that note every sync and every move, by the inode of what they touch.
@@ -1451,7 +1127,7 @@ void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
     const auto result = restorer({}, trasher, files)
                             .replace(tree.path(QStringLiteral("backup/Docs")),
                                      tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
     // The restored file, its folder and the folder it was made in were synced before the
     // original went to the Trash and the copy was moved into place.
     const QStringList before = events.mid(0, events.indexOf(QStringLiteral("trash")));
@@ -1530,20 +1206,20 @@ void TestRestore::namesThatAreNotUtf8()
 
     // The whole folder, as a copy.
     const auto copy = r.restoreCopy(version, current, versionDate);
-    QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().description()));
+    QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().text));
     QCOMPARE(read(copy.value().restored + u'/' + e9), QByteArray("acute"));
     QCOMPARE(read(copy.value().restored + u'/' + e8), QByteArray("grave then"));
 
     // The deleted entry put back, and that undone.
     const auto putBack = r.replace(version + u'/' + e9, current + u'/' + e9, versionDate);
-    QVERIFY2(putBack, qPrintable(putBack ? QString() : putBack.error().description()));
+    QVERIFY2(putBack, qPrintable(putBack ? QString() : putBack.error().text));
     QCOMPARE(read(current + u'/' + e9), QByteArray("acute"));
     QVERIFY(r.undo(putBack.value()));
     QVERIFY(!present(current + u'/' + e9));
 
     // The changed entry replaced, and the original put back.
     const auto replaced = r.replace(version + u'/' + e8, current + u'/' + e8, versionDate);
-    QVERIFY2(replaced, qPrintable(replaced ? QString() : replaced.error().description()));
+    QVERIFY2(replaced, qPrintable(replaced ? QString() : replaced.error().text));
     QCOMPARE(read(current + u'/' + e8), QByteArray("grave then"));
     QVERIFY(r.undo(replaced.value()));
     QCOMPARE(read(current + u'/' + e8), QByteArray("grave now"));
@@ -1563,11 +1239,11 @@ void TestRestore::longNameFits()
     const Restorer r = restorer();
 
     const auto first = r.replace(version, current, versionDate);
-    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().text));
     QCOMPARE(read(current), QByteArray("then"));
     // A second replace puts a second item of that name in the Trash.
     const auto second = r.replace(version, current, versionDate);
-    QVERIFY2(second, qPrintable(second ? QString() : second.error().description()));
+    QVERIFY2(second, qPrintable(second ? QString() : second.error().text));
     QVERIFY(r.undo(second.value()));
     QVERIFY(r.undo(first.value()));
     QCOMPARE(read(current), QByteArray("now"));
@@ -1611,7 +1287,7 @@ void TestRestore::swappedFolderCannotRedirect()
 
     const auto result = restorer({tree.path(QStringLiteral("backup"))}, trasher)
                             .replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
     // The restore happened in the folder it started in; the backup is as it was.
     QCOMPARE(read(tree.path(QStringLiteral("home/Docs moved/report.txt"))), QByteArray("then"));
     QVERIFY(temporaries(tree.path(QStringLiteral("home/Docs moved"))).isEmpty());
@@ -1645,10 +1321,10 @@ void TestRestore::writeFailureNamesTheRestoredItem()
     const QString expected =
         QStringLiteral("Couldn't write the restored “\u2068%1\u2069” to “\u2068%2\u2069”: %3");
     QVERIFY(!copied);
-    QCOMPARE(copied.error().description(),
+    QCOMPARE(copied.error().text,
              expected.arg(QStringLiteral("doc (Mar 5 2.07pm).bin"), home, qt_error_string(EFBIG)));
     QVERIFY(!replaced);
-    QCOMPARE(replaced.error().description(),
+    QCOMPARE(replaced.error().text,
              expected.arg(QStringLiteral("doc.bin"), home, qt_error_string(EFBIG)));
     QCOMPARE(read(current), QByteArray("now"));
     QCOMPARE(

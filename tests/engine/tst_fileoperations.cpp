@@ -1,0 +1,217 @@
+#include "RestoreTestKit.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace RestoreTestKit;
+using TestSupport::BindMount;
+using TestSupport::TempTree;
+
+/// The file operations of a restore: what a copy keeps, and moves across file systems.
+class TestFileOperations : public QObject, protected RestoreHome
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpHome(); }
+    void cleanupTestCase() { TestSupport::removeTree(m_home.path()); }
+
+    void stripsAccessControlLists();
+
+    void moveAcrossFileSystems();
+
+    void copyKeepsWhatTheFileSystemHolds_data();
+    void copyKeepsWhatTheFileSystemHolds();
+};
+
+void TestFileOperations::stripsAccessControlLists()
+{
+    REQUIRE_INSTALLED(QFileInfo(QStringLiteral("/usr/bin/setfacl")).isExecutable(),
+                      "setfacl is not installed");
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    // New items in home inherit an access-control list.
+    if (QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
+                          {QStringLiteral("-d"), QStringLiteral("-m"),
+                           QStringLiteral("u:nobody:rwx"), home}) != 0)
+        QSKIP("this file system takes no access-control lists");
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
+    tree.file(QStringLiteral("backup/Docs/sub/b.txt"), "b");
+    const auto hasACL = [](const QString &path, const char *name) {
+        return ::lgetxattr(QFile::encodeName(path).constData(), name, nullptr, 0) >= 0;
+    };
+    // The copy would carry the inherited list without the strip.
+    const QString probe = tree.file(QStringLiteral("home/probe.txt"), "p");
+    QVERIFY(hasACL(probe, "system.posix_acl_access"));
+
+    const auto copy = restorer().restoreCopy(tree.path(QStringLiteral("backup/Docs")),
+                                             tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(copy);
+    const auto replaced = restorer().replace(tree.path(QStringLiteral("backup/Docs")),
+                                             tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY(replaced);
+    for (const QString &root : {copy.value().restored, replaced.value().restored}) {
+        for (const QString &relative : {QString(), QStringLiteral("/a.txt"), QStringLiteral("/sub"),
+                                        QStringLiteral("/sub/b.txt")}) {
+            QVERIFY2(!hasACL(root + relative, "system.posix_acl_access"),
+                     qPrintable(root + relative));
+            QVERIFY2(!hasACL(root + relative, "system.posix_acl_default"),
+                     qPrintable(root + relative));
+        }
+    }
+    // A link in the copy is copied as a link; what it points to keeps its list.
+    const QString elsewhere = tree.folder(QStringLiteral("elsewhere"));
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/setfacl"),
+                               {QStringLiteral("-m"), QStringLiteral("u:nobody:rwx"), elsewhere}),
+             0);
+    tree.symlink(QStringLiteral("backup/Linked/link"), elsewhere);
+    const auto linked =
+        restorer().restoreCopy(tree.path(QStringLiteral("backup/Linked")),
+                               tree.path(QStringLiteral("home/Linked")), versionDate);
+    QVERIFY(linked);
+    QVERIFY(QFileInfo(linked.value().restored + QStringLiteral("/link")).isSymLink());
+    QVERIFY(hasACL(elsewhere, "system.posix_acl_access"));
+}
+
+void TestFileOperations::moveAcrossFileSystems()
+{
+    TempTree tree;
+    QTemporaryDir other(QStringLiteral("/dev/shm/yestercopy-XXXXXX"));
+    if (!other.isValid() || lstatOf(other.path()).st_dev == lstatOf(tree.path()).st_dev)
+        QSKIP("no second file system at hand (/dev/shm)");
+    const QDateTime old(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+    tree.file(QStringLiteral("Docs/a.txt"), "a", old);
+    tree.symlink(QStringLiteral("Docs/link"), QStringLiteral("a.txt"));
+    FileOperations files;
+    const QString target = other.filePath(QStringLiteral("Docs"));
+    const OpenedEntry from(tree.path(QStringLiteral("Docs")));
+    const OpenedEntry to(target);
+    QVERIFY(files.move(from.entry(), to.entry()));
+    QVERIFY(!present(tree.path(QStringLiteral("Docs"))));
+    QCOMPARE(read(target + QStringLiteral("/a.txt")), QByteArray("a"));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/a.txt")).lastModified(), old);
+    QVERIFY(QFileInfo(target + QStringLiteral("/link")).isSymLink());
+
+    // Moving never replaces.
+    tree.file(QStringLiteral("x.txt"), "x");
+    tree.file(QStringLiteral("y.txt"), "y");
+    const OpenedEntry x(tree.path(QStringLiteral("x.txt")));
+    const auto refused = files.move(x.entry(), x.sibling("y.txt"));
+    QVERIFY(!refused);
+    QVERIFY(refused.error().text.endsWith(QStringLiteral("File exists")));
+    QCOMPARE(read(tree.path(QStringLiteral("y.txt"))), QByteArray("y"));
+}
+
+// ---- what the file system holds ----
+
+void TestFileOperations::copyKeepsWhatTheFileSystemHolds_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("restore a copy") << false;
+    QTest::newRow("replace") << true;
+}
+
+void TestFileOperations::copyKeepsWhatTheFileSystemHolds()
+{
+    QFETCH(bool, replacing);
+    if (replacing && !m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString version = tree.folder(QStringLiteral("backup/Docs"));
+    const auto at = [&version](const char *name) {
+        return NativePath::encode(version + u'/' + QLatin1StringView(name));
+    };
+    // An extended attribute, where the file system takes them.
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "a");
+    const bool attributes = ::setxattr(at("a.txt").constData(), "user.note", "kept", 4, 0) == 0;
+    // A sparse file: 64 MiB, with data only at its two ends.
+    constexpr off_t sparseSize = 64 << 20;
+    {
+        const int fd = ::open(at("sparse.bin").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "head", 4, 0), ssize_t(4));
+        QCOMPARE(::pwrite(fd, "tail", 4, sparseSize - 4), ssize_t(4));
+        ::close(fd);
+    }
+    const bool holes = lstatOf(version + QStringLiteral("/sparse.bin")).st_blocks * 512 < (1 << 20);
+    // Two links to one file inside the item, and one file also linked from outside it.
+    tree.file(QStringLiteral("backup/Docs/one.txt"), "shared");
+    tree.folder(QStringLiteral("backup/Docs/sub"));
+    QCOMPARE(::link(at("one.txt").constData(), at("sub/two.txt").constData()), 0);
+    const QString outside = tree.file(QStringLiteral("backup/outside.txt"), "out");
+    QCOMPARE(::link(NativePath::encode(outside).constData(), at("inner.txt").constData()), 0);
+    // A FIFO, a socket and (for root) a device.
+    QCOMPARE(::mkfifo(at("pipe").constData(), 0640), 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, at("socket").constData(), sizeof(address.sun_path) - 1);
+    QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(socketFd);
+    const bool device = ::mknod(at("null").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+
+    const QString current = tree.file(QStringLiteral("home/Docs/mine.txt"), "now");
+    const Restorer r = restorer();
+    const auto result =
+        replacing ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
+                  : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    const QString copy = result.value().restored;
+    const auto in = [&copy](const char *name) { return copy + u'/' + QLatin1StringView(name); };
+
+    if (attributes) {
+        char value[16] = {};
+        QCOMPARE(::getxattr(NativePath::encode(in("a.txt")).constData(), "user.note", value,
+                            sizeof(value)),
+                 ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    }
+    const struct stat sparse = lstatOf(in("sparse.bin"));
+    QCOMPARE(sparse.st_size, sparseSize);
+    if (holes)
+        QVERIFY2(sparse.st_blocks * 512 < (1 << 20), qPrintable(QString::number(sparse.st_blocks)));
+    const QByteArray sparseBytes = read(in("sparse.bin"));
+    QVERIFY(sparseBytes.startsWith("head") && sparseBytes.endsWith("tail"));
+    QCOMPARE(sparseBytes.count('\0'), sparseSize - 8);
+
+    const struct stat one = lstatOf(in("one.txt"));
+    const struct stat two = lstatOf(in("sub/two.txt"));
+    QCOMPARE(one.st_ino, two.st_ino);
+    QCOMPARE(one.st_nlink, nlink_t(2));
+    QCOMPARE(lstatOf(in("inner.txt")).st_nlink, nlink_t(1));
+    QCOMPARE(read(in("inner.txt")), QByteArray("out"));
+
+    const struct stat pipe = lstatOf(in("pipe"));
+    QVERIFY(S_ISFIFO(pipe.st_mode));
+    QCOMPARE(pipe.st_mode & 07777, mode_t(0640));
+    QVERIFY(!present(in("socket")));
+    if (device)
+        QVERIFY(!present(in("null")));
+    if (replacing)
+        QVERIFY(contentsBelow({trashFiles()}).contains("now"));
+    QCOMPARE(read(current), replacing ? QByteArray("<unreadable>") : QByteArray("now"));
+}
+
+QTEST_GUILESS_MAIN(TestFileOperations)
+#include "tst_fileoperations.moc"
