@@ -176,7 +176,7 @@ void TestFileOperations::copyKeepsWhatTheFileSystemHolds()
     const auto result =
         replacing ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
                   : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     const QString copy = result.value().restored;
     const auto in = [&copy](const char *name) { return copy + u'/' + QLatin1StringView(name); };
 

@@ -508,7 +508,7 @@ void TestRestore::restoreCopyFile()
     const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
 
     const auto first = r.restoreCopy(version, current, versionDate);
-    QVERIFY2(first, qPrintable(first ? QString() : first.error().text));
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
     const QString expected = tree.path(QStringLiteral("home/report (Mar 5 2.07pm).txt"));
     QCOMPARE(first.value().kind, RestoreRecord::Kind::copy);
     QCOMPARE(first.value().restored, expected);
@@ -558,7 +558,7 @@ void TestRestore::restoreCopyFolderKeepsEverything()
     const QString current = tree.folder(QStringLiteral("home/Photos.old"));
 
     const auto result = restorer().restoreCopy(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     const QString copy = tree.path(QStringLiteral("home/Photos.old (Mar 5 2.07pm)"));
     QCOMPARE(result.value().restored, copy);
 
@@ -629,7 +629,7 @@ void TestRestore::restoreCopyUnreadableSourceLeavesNothing()
     QVERIFY(result.error().fileError());
     // The message names the earlier copy's file, which is what could not be read.
     QCOMPARE(
-        result.error().text,
+        result.error().description(),
         QStringLiteral("Couldn't read “\u2068%1\u2069” from the earlier copy: Permission denied")
             .arg(secret));
     QVERIFY(
@@ -648,7 +648,7 @@ void TestRestore::replaceCurrentAndUndo()
     const Restorer r = restorer({tree.path(QStringLiteral("backup"))});
 
     const auto result = r.replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     const RestoreRecord record = result.value();
     QCOMPARE(record.kind, RestoreRecord::Kind::replace);
     QCOMPARE(record.restored, current);
@@ -711,7 +711,7 @@ void TestRestore::replaceDanglingLinkAndUndo()
     const Restorer r = restorer();
 
     const auto result = r.replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     QVERIFY(result.value().trashedOriginal);
     QCOMPARE(read(current), QByteArray("then"));
 
@@ -796,7 +796,7 @@ void TestRestore::undoFailures()
     // The trasher's own error comes through unchanged.
     const auto broken = std::make_shared<ScriptedTrasher>(
         [](const QString &) { return FileError{QStringLiteral("The Trash is unavailable.")}; });
-    QCOMPARE(restorer({}, broken).undo(again).error().text,
+    QCOMPARE(restorer({}, broken).undo(again).error().description(),
              QStringLiteral("The Trash is unavailable."));
     QVERIFY(present(again.restored));
 }
@@ -856,7 +856,7 @@ void TestRestore::faultCopyBreaksOffHalfWay()
                     ? r.replace(version, tree.path(QStringLiteral("home/Docs")), versionDate)
                     : r.restoreCopy(version, tree.path(QStringLiteral("home/Docs")), versionDate);
             QVERIFY(!result);
-            QCOMPARE(result.error().text, QStringLiteral("Input/output error"));
+            QCOMPARE(result.error().description(), QStringLiteral("Input/output error"));
             // No partial copy is left, visible or hidden, and the current folder is as it was.
             QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                           QDir::NoDotAndDotDot),
@@ -930,7 +930,7 @@ void TestRestore::faultMoveIntoPlaceFails()
     const auto result = replacing ? r.replace(version, current, versionDate)
                                   : r.restoreCopy(version, current, versionDate);
     QVERIFY(!result);
-    QCOMPARE(result.error().text, message.replace(u"%1"_qs, replacing ? current : copy)
+    QCOMPARE(result.error().description(), message.replace(u"%1"_qs, replacing ? current : copy)
                                                .replace(u"%2"_qs, QFileInfo(trashedTo).fileName())
                                                .replace(u"%3"_qs, hidden));
     QCOMPARE(read(current), left.isEmpty() ? QByteArray("<unreadable>") : left);
@@ -1055,7 +1055,7 @@ void TestRestore::faultUndoCannotMoveBack()
     const auto files = std::make_shared<FaultyFiles>();
     files->moveFails = [](const QString &, const QString &) { return true; };
     const auto result = restorer({}, {}, files).undo(record);
-    QCOMPARE(result.error().text, QStringLiteral("Injected move failure"));
+    QCOMPARE(result.error().description(), QStringLiteral("Injected move failure"));
     QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
     verifyKept({"now", "then"}, {tree.path(QStringLiteral("home"))});
 }
@@ -1127,7 +1127,7 @@ void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
     const auto result = restorer({}, trasher, files)
                             .replace(tree.path(QStringLiteral("backup/Docs")),
                                      tree.path(QStringLiteral("home/Docs")), versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     // The restored file, its folder and the folder it was made in were synced before the
     // original went to the Trash and the copy was moved into place.
     const QStringList before = events.mid(0, events.indexOf(QStringLiteral("trash")));
@@ -1206,20 +1206,20 @@ void TestRestore::namesThatAreNotUtf8()
 
     // The whole folder, as a copy.
     const auto copy = r.restoreCopy(version, current, versionDate);
-    QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().text));
+    QVERIFY2(copy, qPrintable(copy ? QString() : copy.error().description()));
     QCOMPARE(read(copy.value().restored + u'/' + e9), QByteArray("acute"));
     QCOMPARE(read(copy.value().restored + u'/' + e8), QByteArray("grave then"));
 
     // The deleted entry put back, and that undone.
     const auto putBack = r.replace(version + u'/' + e9, current + u'/' + e9, versionDate);
-    QVERIFY2(putBack, qPrintable(putBack ? QString() : putBack.error().text));
+    QVERIFY2(putBack, qPrintable(putBack ? QString() : putBack.error().description()));
     QCOMPARE(read(current + u'/' + e9), QByteArray("acute"));
     QVERIFY(r.undo(putBack.value()));
     QVERIFY(!present(current + u'/' + e9));
 
     // The changed entry replaced, and the original put back.
     const auto replaced = r.replace(version + u'/' + e8, current + u'/' + e8, versionDate);
-    QVERIFY2(replaced, qPrintable(replaced ? QString() : replaced.error().text));
+    QVERIFY2(replaced, qPrintable(replaced ? QString() : replaced.error().description()));
     QCOMPARE(read(current + u'/' + e8), QByteArray("grave then"));
     QVERIFY(r.undo(replaced.value()));
     QCOMPARE(read(current + u'/' + e8), QByteArray("grave now"));
@@ -1239,11 +1239,11 @@ void TestRestore::longNameFits()
     const Restorer r = restorer();
 
     const auto first = r.replace(version, current, versionDate);
-    QVERIFY2(first, qPrintable(first ? QString() : first.error().text));
+    QVERIFY2(first, qPrintable(first ? QString() : first.error().description()));
     QCOMPARE(read(current), QByteArray("then"));
     // A second replace puts a second item of that name in the Trash.
     const auto second = r.replace(version, current, versionDate);
-    QVERIFY2(second, qPrintable(second ? QString() : second.error().text));
+    QVERIFY2(second, qPrintable(second ? QString() : second.error().description()));
     QVERIFY(r.undo(second.value()));
     QVERIFY(r.undo(first.value()));
     QCOMPARE(read(current), QByteArray("now"));
@@ -1287,7 +1287,7 @@ void TestRestore::swappedFolderCannotRedirect()
 
     const auto result = restorer({tree.path(QStringLiteral("backup"))}, trasher)
                             .replace(version, current, versionDate);
-    QVERIFY2(result, qPrintable(result ? QString() : result.error().text));
+    QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     // The restore happened in the folder it started in; the backup is as it was.
     QCOMPARE(read(tree.path(QStringLiteral("home/Docs moved/report.txt"))), QByteArray("then"));
     QVERIFY(temporaries(tree.path(QStringLiteral("home/Docs moved"))).isEmpty());
@@ -1321,10 +1321,10 @@ void TestRestore::writeFailureNamesTheRestoredItem()
     const QString expected =
         QStringLiteral("Couldn't write the restored “\u2068%1\u2069” to “\u2068%2\u2069”: %3");
     QVERIFY(!copied);
-    QCOMPARE(copied.error().text,
+    QCOMPARE(copied.error().description(),
              expected.arg(QStringLiteral("doc (Mar 5 2.07pm).bin"), home, qt_error_string(EFBIG)));
     QVERIFY(!replaced);
-    QCOMPARE(replaced.error().text,
+    QCOMPARE(replaced.error().description(),
              expected.arg(QStringLiteral("doc.bin"), home, qt_error_string(EFBIG)));
     QCOMPARE(read(current), QByteArray("now"));
     QCOMPARE(
