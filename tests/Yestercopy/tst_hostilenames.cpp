@@ -8,8 +8,6 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace ModelTestKit;
 using namespace ViewTestKit;
@@ -326,16 +324,11 @@ void HostileNames::staysInItsPlace()
     // writes fail as a full disk would.
     model->setSelection(World::backupID(world.tree.path(QStringLiteral("backups/") + stamp)));
     QVERIFY(waitForDetail(*model));
-    rlimit saved{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<TestSupport::FileSizeLimit> limit(std::in_place, 64 * 1024);
+    QVERIFY(limit->isActive());
     model->restoreCopy(model->selectedVersion()->id());
     const bool idle = waitUntilIdle(*model);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previous);
+    limit.reset();
     QVERIFY(idle);
     QVERIFY(model->toast() && model->toast()->isError);
     // The system's reason closes the message (the file-size limit's, or one about the name).

@@ -13,12 +13,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,6 +29,7 @@
 
 using namespace RestoreTestKit;
 using TestSupport::BindMount;
+using TestSupport::FileSizeLimit;
 using TestSupport::TempTree;
 
 /// The restorer: copy names, the read-only rules, restoring, replacing, undoing, and each of
@@ -1305,17 +1306,12 @@ void TestRestore::writeFailureNamesTheRestoredItem()
     const QString version = tree.file(QStringLiteral("backup/doc.bin"), QByteArray(1 << 20, 'x'));
     const QString current = tree.file(QStringLiteral("home/doc.bin"), "now");
     const QString home = tree.path(QStringLiteral("home"));
-    rlimit saved{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<FileSizeLimit> limit(std::in_place, 64 * 1024);
+    QVERIFY(limit->isActive());
     const Restorer r = restorer();
     const auto copied = r.restoreCopy(version, current, versionDate);
     const auto replaced = r.replace(version, current, versionDate);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previous);
+    limit.reset();
 
     // The side that failed is where the item was being written, not the backup.
     const QString expected =

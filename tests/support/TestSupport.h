@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 /// Helpers shared by the test suites.
 namespace TestSupport {
 
@@ -101,6 +103,24 @@ public:
 
 private:
     bool m_changed = false;
+};
+
+/// While alive, this process may write files of at most `bytes` bytes, and a longer write
+/// fails with EFBIG as on a full disk (the signal it would raise is ignored). Needs no root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    [[nodiscard]] bool isActive() const { return m_active; }
+
+private:
+    qint64 m_saved = 0;
+    void (*m_previous)(int) = SIG_ERR;
+    bool m_active = false;
 };
 
 } // namespace TestSupport
