@@ -44,6 +44,40 @@ QByteArray itemReport(const QString &path)
     return "item " + NativePath::encode(path).toHex();
 }
 
+/// Starts an X server of the test's own on `server`, on a display it picks itself; gives the
+/// environment that puts a program on that display, or an empty one when it did not start.
+QProcessEnvironment ownDisplay(QProcess &server, const QString &xvfb)
+{
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1280x800x24"_qs,
+                        u"-nolisten"_qs, u"tcp"_qs});
+    if (!server.waitForStarted())
+        return {};
+    // The server writes its display's number once it takes connections.
+    QByteArray number;
+    QTest::qWaitFor(
+        [&] {
+            number += server.readAllStandardOutput();
+            return number.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        30'000);
+    if (!number.contains('\n'))
+        return {};
+    QProcessEnvironment environment;
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    environment.insert(u"DISPLAY"_qs, u':' + QString::fromLatin1(number.trimmed()));
+    return environment;
+}
+
+/// Takes the display of ownDisplay() away, as a lost connection to the desktop would.
+void loseDisplay(QProcess &server)
+{
+    if (server.state() == QProcess::NotRunning)
+        return;
+    server.kill();
+    server.waitForFinished();
+}
+
 } // namespace
 
 /// The built application as a user starts it: one instance, handed items by later launches,
@@ -372,24 +406,11 @@ void App::lostDisplayReleasesMounts()
         QSKIP("Mounting needs root");
     const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
     REQUIRE_INSTALLED(!xvfb.isEmpty(), "Xvfb is not installed");
-    // A display of our own that can be taken away.
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString display = u":%1"_qs.arg(90 + ::getpid() % 500);
-    server.start(xvfb,
-                 {display, u"-screen"_qs, u"0"_qs, u"1280x800x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
-    QVERIFY(server.waitForStarted());
-    const auto stopServer = qScopeGuard([&server] {
-        server.kill();
-        server.waitForFinished();
-    });
-    QVERIFY(QTest::qWaitFor(
-        [&] { return QFileInfo::exists(u"/tmp/.X11-unix/X"_qs + display.mid(1)); }, 10'000));
-
-    QProcessEnvironment drive;
+    const auto stopServer = qScopeGuard([&server] { loseDisplay(server); });
+    QProcessEnvironment drive = ownDisplay(server, xvfb);
+    QVERIFY(!drive.isEmpty());
     drive.insert(u"YC_DRIVE_SNAPSHOT"_qs, u"1"_qs);
-    drive.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
-    drive.insert(u"DISPLAY"_qs, display);
     QProcess *driver =
         startDriver({NativePath::encode(home(u"Documents/Notes.txt"_qs))}, newRuntime(), drive);
     QVERIFY(driver);
@@ -399,7 +420,7 @@ void App::lostDisplayReleasesMounts()
     const auto takeDown =
         qScopeGuard([&folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
 
-    server.kill();
+    loseDisplay(server);
     QVERIFY(driver->waitForFinished(30'000));
     // Ended by itself, not by a crash, and the mount went with it.
     QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
@@ -410,13 +431,25 @@ void App::lostDisplayReleasesMounts()
 void App::cutOffRestoreLeavesNoHalfCopy_data()
 {
     QTest::addColumn<QList<int>>("endings"); // signals sent one after the other
-    QTest::newRow("hang-up, then terminate") << QList<int>{SIGHUP, SIGTERM};
-    QTest::newRow("killed") << QList<int>{SIGKILL};
+    QTest::addColumn<bool>("displayLost");   // or the window's display taken away
+    QTest::newRow("hang-up, then terminate") << QList<int>{SIGHUP, SIGTERM} << false;
+    QTest::newRow("killed") << QList<int>{SIGKILL} << false;
+    QTest::newRow("display lost") << QList<int>{} << true;
 }
 
 void App::cutOffRestoreLeavesNoHalfCopy()
 {
     QFETCH(QList<int>, endings);
+    QFETCH(bool, displayLost);
+    QProcess server;
+    const auto stopServer = qScopeGuard([&server] { loseDisplay(server); });
+    QProcessEnvironment drive;
+    if (displayLost) {
+        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+        REQUIRE_INSTALLED(!xvfb.isEmpty(), "Xvfb is not installed");
+        drive = ownDisplay(server, xvfb);
+        QVERIFY(!drive.isEmpty());
+    }
     // A folder of 3,000 files in the newest backup, and the folder itself now.
     const QString documents = home(u"Documents"_qs);
     const QString archive = documents + u"/Archive"_qs;
@@ -455,7 +488,6 @@ void App::cutOffRestoreLeavesNoHalfCopy()
                                          QDir::AllEntries | QDir::Hidden | QDir::System);
     };
     const QString runtime = newRuntime();
-    QProcessEnvironment drive;
     drive.insert(u"YC_DRIVE_RESTORE"_qs, u"1"_qs);
     QProcess *driver = startDriver({NativePath::encode(archive)}, runtime, drive);
     QVERIFY(driver);
@@ -466,7 +498,14 @@ void App::cutOffRestoreLeavesNoHalfCopy()
         30'000);
     for (const int signal : endings)
         ::kill(pid_t(driver->processId()), signal);
+    if (displayLost)
+        loseDisplay(server);
     QVERIFY(driver->waitForFinished(30'000));
+    if (displayLost) {
+        // Ended by itself, not by a crash.
+        QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver->exitCode(), 1);
+    }
 
     // Under the copy's name: the whole copy, or nothing.
     const QStringList copies = QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs);
