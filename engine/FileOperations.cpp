@@ -75,6 +75,12 @@ OpenedEntry::~OpenedEntry()
         ::close(m_folder);
 }
 
+bool EntryRef::isPresent() const
+{
+    struct stat st;
+    return folder >= 0 && ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 EntryRef OpenedEntry::sibling(const QByteArray &name) const
 {
     return {m_folder, name, joined(folderOf(m_path), NativePath::decode(name))};
@@ -82,8 +88,7 @@ EntryRef OpenedEntry::sibling(const QByteArray &name) const
 
 bool OpenedEntry::holds(const QByteArray &name) const
 {
-    struct stat st;
-    return m_folder >= 0 && ::fstatat(m_folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return EntryRef{m_folder, name, {}}.isPresent();
 }
 
 QString OpenedEntry::folderPath() const

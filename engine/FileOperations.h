@@ -16,6 +16,9 @@ struct EntryRef
     int folder = -1;
     QByteArray name; ///< one name, no "/"
     QString path;
+
+    /// Something is at the entry, a dangling symbolic link included.
+    [[nodiscard]] bool isPresent() const;
 };
 
 /// The entry at a path, through its folder opened once (following the links of the folder's

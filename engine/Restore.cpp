@@ -79,11 +79,15 @@ FileError withTrashedItem(const FileError &failure, const QString &place, const 
                                         NativePath::inSentence(lastComponent(trashed))));
 }
 
-/// `failure` with the hidden copy that could not be removed.
-FileError withTemporaryLeft(const FileError &failure, const QString &temporary)
+/// `failure` once the hidden copy `temporary` is removed, or with the copy named when it
+/// could not be.
+FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
+                               const FileError &failure)
 {
+    if (files.remove(temporary))
+        return failure;
     return followedBy(failure, QStringLiteral("The unfinished copy “%1” couldn't be removed.")
-                                   .arg(NativePath::inSentence(temporary)));
+                                   .arg(NativePath::inSentence(temporary.path)));
 }
 
 FileError folderError(const QString &path, int error)
@@ -227,15 +231,11 @@ NameClaim movingInto(FileOperations &files, const EntryRef &temporary)
     return [&files, temporary](const QString &name) -> Expected<bool, FileError> {
         const EntryRef target{temporary.folder, NativePath::encode(name),
                               joined(folderOf(temporary.path), name)};
-        const auto bears = [&target] {
-            struct stat st;
-            return ::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        };
-        if (bears())
+        if (target.isPresent())
             return false;
         if (auto moved = files.move(temporary, target); !moved) {
             // Taken by someone else between the look and the move.
-            if (bears())
+            if (target.isPresent())
                 return false;
             return moved.error();
         }
@@ -421,19 +421,15 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     if (auto copied = m_files->copy(version.entry(), temporary, joined(folderOf(place), copyName));
         !copied)
         return RestoreFailure(copied.error());
-    const auto removeTemporary = [this, &temporary](const FileError &failure) {
-        return m_files->remove(temporary) ? failure : withTemporaryLeft(failure, temporary.path);
-    };
     const Expected<QString, FileError> name =
         RestoreName::uniqueName(copyName, extension, RestoreName::movingInto(*m_files, temporary));
     if (!name)
-        return RestoreFailure(removeTemporary(name.error()));
+        return RestoreFailure(withTemporaryRemoved(*m_files, temporary, name.error()));
     const EntryRef target = here.sibling(NativePath::encode(name.value()));
     // The new name, too, is on the disk before the restore counts as done.
     if (const int error = m_files->sync(target.folder)) {
         const FileError failure = syncError(target.path, error);
-        return RestoreFailure(m_files->remove(target) ? failure
-                                                      : withTemporaryLeft(failure, target.path));
+        return RestoreFailure(withTemporaryRemoved(*m_files, target, failure));
     }
     return RestoreRecord{QUuid::createUuid(),
                          RestoreRecord::Kind::copy,
@@ -467,15 +463,12 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
     const RunningRestores::Entry running(temporary);
     if (auto copied = m_files->copy(version.entry(), temporary, place); !copied)
         return RestoreFailure(copied.error());
-    const auto removeTemporary = [this, &temporary](const FileError &failure) {
-        return m_files->remove(temporary) ? failure : withTemporaryLeft(failure, temporary.path);
-    };
 
     std::optional<std::pair<QString, std::optional<TrashedIdentity>>> trashed;
     if (here.holds(item.name)) {
         auto moved = trash(here);
         if (!moved)
-            return RestoreFailure(removeTemporary(moved.error()));
+            return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
         trashed = moved.value();
     }
 
@@ -491,7 +484,7 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
                 failure = withTrashedItem(failure, place, trashed->first);
             }
         }
-        return RestoreFailure(removeTemporary(failure));
+        return RestoreFailure(withTemporaryRemoved(*m_files, temporary, failure));
     }
     // The rename itself, too, is on the disk before the restore counts as done.
     if (const int error = m_files->sync(item.folder)) {
