@@ -296,10 +296,8 @@ QString SystemMounter::defaultBase()
 
 QString SystemMounter::ownBase()
 {
-    // The folders above the base are checked one by one, never through a link.
-    const QString real = NativePath::realPath(QDir::tempPath());
     QByteArray pattern =
-        NativePath::encode(QDir(real.isEmpty() ? QDir::tempPath() : real)
+        NativePath::encode(QDir(NativePath::temporaryFolder())
                                .filePath(mountsFolderName + u'-' + QString::number(::geteuid()) +
                                          QStringLiteral("-XXXXXX")));
     return ::mkdtemp(pattern.data()) ? NativePath::decode(pattern) : QString();

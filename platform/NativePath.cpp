@@ -192,11 +192,16 @@ QString privateFolder(const QString &fallbackName)
 {
     if (const QString runtime = privateRuntimeFolder(); !runtime.isEmpty())
         return runtime;
-    const QString temporary = realPath(QDir::tempPath());
-    const QString own = QDir(temporary.isEmpty() ? QDir::tempPath() : temporary)
-                            .filePath(fallbackName + u'-' + QString::number(::geteuid()));
+    const QString own =
+        QDir(temporaryFolder()).filePath(fallbackName + u'-' + QString::number(::geteuid()));
     ::mkdir(encode(own).constData(), 0700);
     return isPrivateFolder(own) ? own : QString();
+}
+
+QString temporaryFolder()
+{
+    const QString real = realPath(QDir::tempPath());
+    return real.isEmpty() ? QDir::tempPath() : real;
 }
 
 QString realPath(const QString &path)

@@ -51,6 +51,10 @@ namespace NativePath {
 /// isPrivateFolder() (another user may have made it first); empty when neither is.
 [[nodiscard]] QString privateFolder(const QString &fallbackName);
 
+/// The temporary folder with the links on its path resolved, so that the folders above what
+/// is made in it can be checked one by one, never through a link.
+[[nodiscard]] QString temporaryFolder();
+
 /// `path` with every symbolic link in it resolved (realpath(3)), or an empty string when
 /// something on it is missing or cannot be read.
 [[nodiscard]] QString realPath(const QString &path);
