@@ -39,6 +39,9 @@ private:
 void stop();
 [[nodiscard]] bool isStopping();
 
+/// How long the end of a run waits for stopped restores to remove their hidden copies.
+inline constexpr int stopBoundMs = 5'000;
+
 /// Waits until no restore runs or `milliseconds` have passed; true when none runs. Safe in a
 /// signal handler.
 bool waitUntilIdle(int milliseconds);

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int restoreGraceMs = 3'000;
-constexpr int restoreStopMs = 5'000;
 
 QPointer<AppModel> &modelReference()
 {
@@ -92,7 +91,7 @@ void AppDelegate::willTerminate()
 {
     // A restore under way gets a moment to finish, else it stops and removes its hidden copy;
     // either way it no longer reads from a mount when the mounts go.
-    RunningRestores::finishOrStop(restoreGraceMs, restoreStopMs);
+    RunningRestores::finishOrStop(restoreGraceMs, RunningRestores::stopBoundMs);
     if (AppModel *model = sharedModel())
         model->unmountAllNow();
 }

@@ -17,15 +17,12 @@ namespace {
 int pipeEnds[2] = {-1, -1};
 volatile std::sig_atomic_t signalled = 0;
 
-// How long a second signal waits for stopped restores to remove their hidden copies.
-constexpr int restoreStopMs = 5'000;
-
 void onSignal(int signal)
 {
     if (signalled) {
         // The restores' threads take no quit signals: this waits on another thread.
         RunningRestores::stop();
-        RunningRestores::waitUntilIdle(restoreStopMs);
+        RunningRestores::waitUntilIdle(RunningRestores::stopBoundMs);
         std::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
