@@ -53,7 +53,7 @@ QString DiffSelection::selectedText() const
 
 int DiffSelection::rowLength(int row) const
 {
-    return m_rows ? int(m_rows->rowText(row).size()) : 0;
+    return m_rows ? int(m_rows->rowTextLength(row)) : 0;
 }
 
 DiffSelection::Position DiffSelection::within(int row, int column) const
