@@ -25,7 +25,13 @@ if [ "${1-}" = --remove ]; then
 fi
 
 # A relative path names a program from the caller's folder; without one, this checkout's build.
-program=$(realpath -m -- "${1:-$checkout/build/Yestercopy/yestercopy}")
+# Links stay as they are, so that a link at a path an entry can name serves for a program at
+# one it cannot; only "." components and repeated slashes go, which name the same file.
+program=${1:-$checkout/build/Yestercopy/yestercopy}
+[[ $program == /* ]] || program=$PWD/$program
+while [[ $program == *//* ]]; do program=${program//\/\//\/}; done
+while [[ $program == */./* ]]; do program=${program//\/.\//\/}; done
+program=${program%/.}
 if [ ! -f "$program" ] || [ ! -x "$program" ]; then
     echo "No Yestercopy program at $program: build it first (bash scripts/run.sh)." >&2
     exit 1

@@ -179,15 +179,20 @@ void DesktopEntry::install_data()
 {
     QTest::addColumn<bool>("userDefault");
     QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("linked"); // the path given is a link to a program in "100%"
 
-    QTest::newRow("the desktop names no default") << false << false;
-    QTest::newRow("the user chose defaults, a path from the caller's folder") << true << true;
+    QTest::newRow("the desktop names no default") << false << false << false;
+    QTest::newRow("the user chose defaults, a path from the caller's folder")
+        << true << true << false;
+    // The way round a folder that no entry can name: the link's own path is kept.
+    QTest::newRow("a link to a program at a path with a %") << false << true << true;
 }
 
 void DesktopEntry::install()
 {
     QFETCH(bool, userDefault);
     QFETCH(bool, relative);
+    QFETCH(bool, linked);
 
     TestSupport::TempTree tree;
     const QString home = tree.path(QStringLiteral("home"));
@@ -197,7 +202,13 @@ void DesktopEntry::install()
         tree.folder(QStringLiteral("yc $HOME `touch %1` & 'q' \"d\" \\back").arg(ran));
     const QString program = folder + QStringLiteral("/yestercopy");
     const QString record = tree.path(QStringLiteral("arguments"));
-    QVERIFY(writeProgram(QFile::encodeName(program), record));
+    if (linked) {
+        const QString real = tree.folder(QStringLiteral("100%")) + QStringLiteral("/yestercopy");
+        QVERIFY(writeProgram(QFile::encodeName(real), record));
+        QVERIFY(QFile::link(real, program));
+    } else {
+        QVERIFY(writeProgram(QFile::encodeName(program), record));
+    }
 
     QString mimeapps;
     if (userDefault) {
