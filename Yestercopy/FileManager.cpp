@@ -1,23 +1,14 @@
 #include "FileManager.h"
 
 #include "LocalPath.h"
+#include "PrivacySettings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
-
-namespace {
-
-void openFolderOf(const QString &path)
-{
-    QDesktopServices::openUrl(fileUrl(QFileInfo(path).absolutePath()));
-}
-
-} // namespace
 
 void FileManager::showInFinder(const QVariant &path)
 {
@@ -35,9 +26,20 @@ void FileManager::showInFinder(const QVariant &path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{fileUrl(local).toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [local](QDBusPendingCallWatcher *w) {
-        if (QDBusPendingReply<> reply = *w; reply.isError())
-            openFolderOf(local);
-        w->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, local](QDBusPendingCallWatcher *w) {
+                if (QDBusPendingReply<> reply = *w; reply.isError())
+                    openFolderOf(local);
+                w->deleteLater();
+            });
+}
+
+void FileManager::openFolderOf(const QString &path)
+{
+    // The opener tells whether it found a handler only through its status, which arrives later.
+    PrivacySettings::openUrl(fileUrl(QFileInfo(path).absolutePath()))
+        .then(this, [this](bool opened) {
+            if (!opened)
+                emit failed();
+        });
 }

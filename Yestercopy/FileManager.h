@@ -12,7 +12,16 @@ class FileManager : public QObject
     QML_SINGLETON
 
 public:
-    /// Shows `path` (a path or file URL) selected in the file manager, or opens its folder when
-    /// no file manager answers. Returns at once.
+    using QObject::QObject;
+
+    /// Shows `path` (a path or file URL) selected in the file manager, or opens its folder with
+    /// the desktop's opener when no file manager answers; emits failed() when nothing showed
+    /// it. Returns at once.
     Q_INVOKABLE void showInFinder(const QVariant &path);
+
+signals:
+    void failed();
+
+private:
+    void openFolderOf(const QString &path);
 };

@@ -56,6 +56,15 @@ Item {
                  && main.model.toastIsViewError
     }
 
+    // Show in Finder, from the detail pane or the message bar, learns later that nothing could
+    // show the item; the message bar says so wherever the window is by then.
+    Connections {
+        target: FileManager
+        function onFailed() {
+            main.model.showError(qsTr("Yestercopy couldn't show the item in a file manager."))
+        }
+    }
+
     DropArea {
         objectName: "dropTarget"
         anchors.fill: parent

@@ -1,4 +1,5 @@
 #include "AppTestKit.h"
+#include "LocalPath.h"
 #include "ModelTestKit.h"
 #include "NativePath.h"
 #include "ViewTestKit.h"
@@ -59,6 +60,7 @@ private slots:
     void laterLaunchOpensInThisWindow();
     void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
+    void showInFinderSaysWhenNothingShowsIt();
     void versionListTakesTheKeyboard();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation_data();
@@ -100,6 +102,8 @@ private:
 
 void Window::initTestCase()
 {
+    // No session bus: no desktop's file manager shows anything for the test.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/yestercopy-test-bus");
     m_demo.start();
     if (QTest::currentTestFailed())
         return;
@@ -318,6 +322,35 @@ void Window::textComparisonAndQuickLook()
     quickLook->close();
     QTRY_VERIFY(!m_model->quickLookURL());
     activateMainWindow();
+}
+
+void Window::showInFinderSaysWhenNothingShowsIt()
+{
+    // No file manager answers: the version's folder goes to the desktop's opener.
+    const std::optional<QString> location = m_model->selectedVersion()->location;
+    QVERIFY(location);
+    const QStringList folder{
+        fileUrl(QFileInfo(*location).absolutePath()).toString(QUrl::FullyEncoded)};
+    m_model->setToast(std::nullopt);
+    {
+        ViewTestKit::StandInOpener opener(3);
+        click(find(QStringLiteral("showInFinder")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->toast().has_value(), 60'000);
+        QVERIFY(m_model->toast()->isError);
+        QCOMPARE(m_model->toast()->text,
+                 QStringLiteral("Yestercopy couldn't show the item in a file manager."));
+        QCOMPARE(opener.opened(), folder);
+        QTRY_VERIFY(find(QStringLiteral("toastText")));
+        screenshot(QStringLiteral("window-show-in-finder-failed"));
+    }
+
+    // Where the opener shows it, nothing more is said.
+    m_model->setToast(std::nullopt);
+    ViewTestKit::StandInOpener opener(0);
+    click(find(QStringLiteral("showInFinder")));
+    QTRY_COMPARE_WITH_TIMEOUT(opener.opened(), folder, 60'000);
+    QTest::qWait(500);
+    QVERIFY(!m_model->toast().has_value());
 }
 
 void Window::versionListTakesTheKeyboard()
