@@ -237,16 +237,17 @@ void TestRestore::uniqueName()
         else
             tree.file(name, "x");
     }
-    for (const QString &name : taken) {
-        const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
-        QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, tree.path()));
-    }
-    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
     // The name is claimed as a restore claims it: the finished copy moves there.
     const OpenedEntry finished(tree.file(QStringLiteral(".yestercopy-1234abcd-copy"), "copy"));
+    const int folder = finished.entry().folder;
+    for (const QString &name : taken) {
+        const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
+        QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, folder));
+    }
+    QVERIFY(!RestoreName::isTaken(expected, folder));
     FileOperations files;
-    const auto claimed = RestoreName::uniqueName(copyName, extension,
-                                                 RestoreName::movingInto(files, finished.entry()));
+    const auto claimed = RestoreName::uniqueName(
+        copyName, extension, folder, RestoreName::movingInto(files, finished.entry()));
     QVERIFY(claimed);
     QCOMPARE(claimed.value(), expected);
     QCOMPARE(read(tree.path(expected)), QByteArray("copy"));
@@ -920,6 +921,9 @@ void TestRestore::faultMoveIntoPlaceFails()
     };
     files->syncAfterMoveFails = failing == u"sync";
     files->removeFails = failing == u"remove";
+    // Only where the file system cannot swap does the current item leave before the copy
+    // moves in.
+    files->exchangeRefused = replacing;
 
     const auto trasher = std::make_shared<ScriptedTrasher>([&trashedTo](const QString &path) {
         auto moved = SystemTrash().trash(path);
@@ -964,14 +968,14 @@ public:
 
 protected:
     Expected<void, FileError> copyContents(int from, int to, const QString &source,
-                                           const QString &item) override
+                                           const QString &item, StopTest stopped) override
     {
         if (++m_files == m_at) {
             if (m_kill)
                 ::raise(SIGKILL);
             RunningRestores::stop();
         }
-        return FileOperations::copyContents(from, to, source, item);
+        return FileOperations::copyContents(from, to, source, item, stopped);
     }
 
 private:
@@ -1035,11 +1039,11 @@ void TestRestore::cutOffRestoreLeavesNothing()
         const RunningRestores::Entry entry(running.entry());
         RunningRestores::sweep(records);
         QVERIFY(present(running.entry().path));
+        QVERIFY(FileOperations().remove(running.entry()));
         RunningRestores::setRecordFolder({});
     }
     RunningRestores::sweep(records);
-    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
-                                             QStringLiteral(".yestercopy-12345678-running")}));
+    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive")}));
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     QCOMPARE(read(mine), QByteArray("now"));
 }
@@ -1091,10 +1095,16 @@ public:
         : m_events(events)
     {}
 
-    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target,
+                                   const QString &item) override
     {
         m_events.append(QStringLiteral("move"));
-        return FileOperations::move(source, target);
+        return FileOperations::move(source, target, item);
+    }
+    int exchange(const EntryRef &a, const EntryRef &b) override
+    {
+        m_events.append(QStringLiteral("exchange"));
+        return FileOperations::exchange(a, b);
     }
 
 protected:
@@ -1130,10 +1140,11 @@ void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
                                      tree.path(QStringLiteral("home/Docs")), versionDate);
     QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     // The restored file, its folder and the folder it was made in were synced before the
-    // original went to the Trash and the copy was moved into place.
-    const QStringList before = events.mid(0, events.indexOf(QStringLiteral("trash")));
-    QVERIFY(events.contains(QStringLiteral("trash")) && events.contains(QStringLiteral("move")));
-    QVERIFY(events.indexOf(QStringLiteral("trash")) < events.indexOf(QStringLiteral("move")));
+    // copy took the original's place and the original went to the Trash.
+    const qsizetype inPlace = events.indexOf(QStringLiteral("exchange"));
+    QVERIFY2(inPlace >= 0 && events.indexOf(QStringLiteral("trash")) > inPlace,
+             qPrintable(events.join(u',')));
+    const QStringList before = events.mid(0, inPlace);
     for (const QString &synced : {place, tree.path(QStringLiteral("home/Docs")), home})
         QVERIFY2(before.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
                  qPrintable(synced + u' ' + events.join(u',')));
@@ -1263,11 +1274,11 @@ public:
         return SystemTrash().trash(path);
     }
     Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
-                                            const QString &path) override
+                                            const QByteArray &as, const QString &path) override
     {
         if (swap)
             std::exchange(swap, nullptr)();
-        return SystemTrash().trashEntry(folder, name, path);
+        return SystemTrash().trashEntry(folder, name, as, path);
     }
 };
 
