@@ -43,8 +43,7 @@ FileError writeError(const QString &item, int error)
                      systemError(error))};
 }
 
-FileError moveError(const EntryRef &source, const EntryRef &target, const QString &item,
-                    int error)
+FileError moveError(const EntryRef &source, const EntryRef &target, const QString &item, int error)
 {
     if (!item.isEmpty())
         return writeError(item, error);

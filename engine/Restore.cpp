@@ -276,7 +276,8 @@ QString Restorer::canonicalPath(const QString &path)
     const QString clean = absoluteClean(path);
     if (clean == u'/')
         return clean;
-    return withoutPrivateVarOrTmp(joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean)));
+    return withoutPrivateVarOrTmp(
+        joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean)));
 }
 
 namespace {
@@ -415,9 +416,8 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
                                     RunningRestores::isStopping);
         !copied)
         return RestoreFailure(copied.error());
-    const Expected<QString, FileError> name =
-        RestoreName::uniqueName(copyName, extension, temporary.folder,
-                                RestoreName::movingInto(*m_files, temporary));
+    const Expected<QString, FileError> name = RestoreName::uniqueName(
+        copyName, extension, temporary.folder, RestoreName::movingInto(*m_files, temporary));
     if (!name)
         return RestoreFailure(withTemporaryRemoved(*m_files, temporary, name.error()));
     const EntryRef target = here.sibling(NativePath::encode(name.value()));
@@ -476,10 +476,11 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
             if (!moved) {
                 if (m_files->exchange(temporary, item) == 0)
                     return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
-                return RestoreFailure(followedBy(
-                    moved.error(), QStringLiteral("The current “%1” is beside it, as “%2”.")
-                                       .arg(NativePath::inSentence(lastComponent(place)),
-                                            NativePath::inSentence(lastComponent(temporary.path)))));
+                return RestoreFailure(
+                    followedBy(moved.error(),
+                               QStringLiteral("The current “%1” is beside it, as “%2”.")
+                                   .arg(NativePath::inSentence(lastComponent(place)),
+                                        NativePath::inSentence(lastComponent(temporary.path)))));
             }
             trashed = moved.value();
         } else {

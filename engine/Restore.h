@@ -165,9 +165,8 @@ using NameClaim = std::function<Expected<bool, FileError>(const QString &name)>;
 /// The name `claim` took: `copyName` if it is not taken in the open folder `folder` and
 /// `claim` takes it, else the first "<copy name less extension> n[.extension]" for n = 2, 3, …
 /// that is not taken and that `claim` takes.
-[[nodiscard]] Expected<QString, FileError> uniqueName(const QString &copyName,
-                                                      const QString &extension, int folder,
-                                                      const NameClaim &claim);
+[[nodiscard]] Expected<QString, FileError>
+uniqueName(const QString &copyName, const QString &extension, int folder, const NameClaim &claim);
 
 /// The claim of a restored copy: moves the finished `temporary` to the name in its own
 /// folder, never over anything there (a dangling symbolic link included), so that two

@@ -187,8 +187,8 @@ bool settle(const Record &record)
         } else {
             // Something new stands in the place: the current item goes to the Trash, under
             // its own name, where the user can find it.
-            done = bool(SystemTrash().trashEntry(folder.get(), record.name, place.name,
-                                                 place.path));
+            done =
+                bool(SystemTrash().trashEntry(folder.get(), record.name, place.name, place.path));
         }
     }
     ::fsync(folder.get());
@@ -203,16 +203,15 @@ int publish(int folder, const QByteArray &name, const QByteArray &text)
     if (const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         if (::flock(fd, LOCK_EX) == 0 && writeAll(fd, text) && ::fsync(fd) == 0 &&
-            ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) ==
-                0)
+            ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
             return fd;
         ::close(fd);
     }
     // Where the file system has no unnamed files: a record being written is a ".part" file,
     // which a sweep may take away before it is locked; then another one is made.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray part =
-            QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + partSuffix.toByteArray();
+        const QByteArray part = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                                partSuffix.toByteArray();
         const int fd = ::openat(folder, part.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -267,17 +266,19 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
         QDir().mkpath(folderOf(absoluteClean(folder)));
         ::mkdir(records.constData(), 0700);
     }
-    const FileDescriptor recordsFd(
-        ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor recordsFd(::open(records.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (recordsFd.get() < 0)
         return;
     const QByteArray name =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + recordSuffix.toByteArray();
     // Held as long as the restore runs: a sweep that gets the lock knows its run is gone.
-    const int record = publish(
-        recordsFd.get(), name,
-        format({NativePath::encode(temporaryFolder), st.st_dev, st.st_ino, temporary.name, {},
-                false}));
+    const int record = publish(recordsFd.get(), name,
+                               format({NativePath::encode(temporaryFolder),
+                                       st.st_dev,
+                                       st.st_ino,
+                                       temporary.name,
+                                       {},
+                                       false}));
     if (record < 0)
         return;
     // The record is on the disk before the temporary is made.
