@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace FileKit;
@@ -67,10 +68,20 @@ struct Record
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray name;
-    struct Copied
+    /// Which item is the copy. An inode number freed may soon be given to a new item: the
+    /// time the copy was made tells them apart, where the file system keeps it (else 0).
+    struct Identity
     {
         quint64 device = 0;
         quint64 inode = 0;
+        qint64 bornSeconds = 0;
+        quint32 bornNanoseconds = 0;
+
+        bool operator==(const Identity &) const = default;
+    };
+    struct Copied
+    {
+        Identity identity;
         QByteArray place;
     };
     std::optional<Copied> copied;
@@ -104,14 +115,16 @@ std::optional<Record> parse(const QByteArray &text)
             continue;
         }
         if (key == "copied") {
-            bool inodeOk = words.size() == 4;
+            if (words.size() != 6)
+                return std::nullopt;
             Record::Copied copied;
-            if (inodeOk) {
-                copied.device = words[1].toULongLong(&ok);
-                copied.inode = words[2].toULongLong(&inodeOk);
-                copied.place = QByteArray::fromHex(words[3]);
-            }
-            if (!ok || !inodeOk || !isOneName(copied.place))
+            bool fieldsOk[4] = {};
+            copied.identity = {words[1].toULongLong(&fieldsOk[0]),
+                               words[2].toULongLong(&fieldsOk[1]),
+                               words[3].toLongLong(&fieldsOk[2]), words[4].toUInt(&fieldsOk[3])};
+            copied.place = QByteArray::fromHex(words[5]);
+            if (!fieldsOk[0] || !fieldsOk[1] || !fieldsOk[2] || !fieldsOk[3] ||
+                !isOneName(copied.place))
                 return std::nullopt;
             record.copied = copied;
             continue;
@@ -140,9 +153,18 @@ std::optional<Record> parse(const QByteArray &text)
     return record;
 }
 
-bool isCopy(const struct stat &st, const Record::Copied &copied)
+/// The identity of the entry `name` of the open folder `folder`, a link itself.
+std::optional<Record::Identity> identityOf(int folder, const QByteArray &name)
 {
-    return st.st_dev == copied.device && st.st_ino == copied.inode;
+    struct statx st;
+    if (::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    Record::Identity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, 0, 0};
+    if (st.stx_mask & STATX_BTIME) {
+        identity.bornSeconds = st.stx_btime.tv_sec;
+        identity.bornNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return identity;
 }
 
 /// Settles what the record's restore left, when its folder is still the one the record names:
@@ -160,8 +182,8 @@ bool settle(const Record &record)
     const QString folderPath = NativePath::decode(record.folder);
     const EntryRef temporary{folder.get(), record.name,
                              joined(folderPath, NativePath::decode(record.name))};
-    struct stat held;
-    if (::fstatat(folder.get(), record.name.constData(), &held, AT_SYMLINK_NOFOLLOW) != 0)
+    const std::optional<Record::Identity> held = identityOf(folder.get(), record.name);
+    if (!held)
         return true;
 
     FileOperations files;
@@ -171,15 +193,14 @@ bool settle(const Record &record)
     } else {
         const EntryRef place{folder.get(), record.copied->place,
                              joined(folderPath, NativePath::decode(record.copied->place))};
-        struct stat there;
-        const bool taken =
-            ::fstatat(folder.get(), place.name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (isCopy(held, *record.copied)) {
+        const std::optional<Record::Identity> there = identityOf(folder.get(), place.name);
+        const bool taken = there.has_value();
+        if (*held == record.copied->identity) {
             // The current item went to the Trash and the place is still empty: the whole copy
             // takes it, as the replace would have.
             done = record.trashing && !taken ? bool(files.move(temporary, place))
                                              : files.remove(temporary);
-        } else if (taken && isCopy(there, *record.copied)) {
+        } else if (there == record.copied->identity) {
             // Swapped: the current item goes back to its place, and the copy goes.
             done = files.exchange(temporary, place) == 0 && files.remove(temporary);
         } else if (!taken) {
@@ -311,11 +332,12 @@ int RunningRestores::Entry::note(const QByteArray &line)
 
 int RunningRestores::Entry::noteCopied(const EntryRef &place)
 {
-    struct stat st;
-    if (::fstatat(m_temporary.folder, m_temporary.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    const std::optional<Record::Identity> copy = identityOf(m_temporary.folder, m_temporary.name);
+    if (!copy)
         return errno;
-    return note("copied " + QByteArray::number(quint64(st.st_dev)) + ' ' +
-                QByteArray::number(quint64(st.st_ino)) + ' ' + place.name.toHex() + '\n');
+    return note("copied " + QByteArray::number(copy->device) + ' ' +
+                QByteArray::number(copy->inode) + ' ' + QByteArray::number(copy->bornSeconds) +
+                ' ' + QByteArray::number(copy->bornNanoseconds) + ' ' + place.name.toHex() + '\n');
 }
 
 int RunningRestores::Entry::noteTrashing()

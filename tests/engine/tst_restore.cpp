@@ -1120,19 +1120,32 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo_data()
 {
     QTest::addColumn<bool>("canSwap");
     QTest::addColumn<QString>("killAt");
-    QTest::addColumn<QString>("left"); // what the place holds once the next launch has swept
+    QTest::addColumn<QString>("meanwhile"); // what became of the place before the next launch
+    QTest::addColumn<QString>("left");      // what the place holds once that launch has swept
 
     QTest::newRow("before swap") << true << "before swap"
+                                 << ""
                                  << "now";
     QTest::newRow("after swap") << true << "after swap"
+                                << ""
                                 << "now";
+    QTest::newRow("after swap, place emptied") << true << "after swap"
+                                               << "emptied"
+                                               << "now";
+    QTest::newRow("after swap, something new in the place") << true << "after swap"
+                                                            << "new"
+                                                            << "new";
     QTest::newRow("swapped, after trash") << true << "after trash"
+                                          << ""
                                           << "then";
     QTest::newRow("cannot swap, before trash") << false << "before trash"
+                                               << ""
                                                << "now";
     QTest::newRow("cannot swap, after trash") << false << "after trash"
+                                              << ""
                                               << "then";
     QTest::newRow("cannot swap, after move into place") << false << "after move into place"
+                                                        << ""
                                                         << "then";
 }
 
@@ -1140,6 +1153,7 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
 {
     QFETCH(bool, canSwap);
     QFETCH(QString, killAt);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, left);
     if (!m_trashHere)
         QSKIP("the temporary folder is not on the fake home's file system");
@@ -1163,6 +1177,8 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
         std::sort(there.begin(), there.end());
         if (there == QList<QByteArray>{mine})
             return QStringLiteral("now");
+        if (there == QList<QByteArray>{"new"})
+            return QStringLiteral("new");
         return there == version ? QStringLiteral("then") : QStringLiteral("broken");
     };
 
@@ -1184,12 +1200,17 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
     QVERIFY(placeHolds() != u"broken" || !present(current));
     // Only where the file system cannot swap is the place ever empty: between the two moves.
     QCOMPARE(present(current), canSwap || killAt != u"after trash");
+    if (!meanwhile.isEmpty()) {
+        TestSupport::removeTree(current);
+        if (meanwhile == u"new")
+            tree.file(QStringLiteral("home/Archive"), "new");
+    }
 
     // The next launch.
     RunningRestores::sweep(records);
     QCOMPARE(placeHolds(), left);
     verifyKept({mine}, {home});
-    QCOMPARE(contentsBelow({trashFiles()}).contains(mine), left == u"then");
+    QCOMPARE(contentsBelow({trashFiles()}).contains(mine), left != u"now");
     QCOMPARE(temporaries(home), QStringList{QStringLiteral(".yestercopy-0badf00d-Archive")});
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
 }
