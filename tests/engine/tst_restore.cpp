@@ -672,6 +672,11 @@ void TestRestore::replaceCurrentAndUndo()
     QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
     QCOMPARE(read(version), QByteArray("then"));
     QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+    // It left from a hidden name, but the Trash knows it by its own name and place.
+    QVERIFY(QFileInfo(*record.trashedOriginal).fileName().startsWith(u"report.txt"));
+    QCOMPARE(
+        QUrl::fromPercentEncoding(SystemTrash::trashInfoPath(*record.trashedOriginal).toLatin1()),
+        current);
 
     QVERIFY(r.undo(record));
     QCOMPARE(read(current), QByteArray("now"));
