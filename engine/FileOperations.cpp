@@ -3,7 +3,6 @@
 #include "FileDescriptor.h"
 #include "FileKit.h"
 #include "NativePath.h"
-#include "RunningRestores.h"
 
 #include <QHash>
 #include <QList>
@@ -44,14 +43,24 @@ FileError writeError(const QString &item, int error)
                      systemError(error))};
 }
 
-FileError moveError(const EntryRef &source, const EntryRef &target, int error)
+FileError moveError(const EntryRef &source, const EntryRef &target, const QString &item, int error)
 {
+    if (!item.isEmpty())
+        return writeError(item, error);
     return {QStringLiteral("Couldn't move “%1” to “%2”: %3")
                 .arg(NativePath::inSentence(source.path), NativePath::inSentence(target.path),
                      systemError(error))};
 }
 
 } // namespace
+
+FileError withUnfinishedCopyLeft(const FileError &failure, const QString &path)
+{
+    return {failure.text +
+            (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+            QStringLiteral("The unfinished copy “%1” couldn't be removed.")
+                .arg(NativePath::inSentence(path))};
+}
 
 // ---- open entries ----
 
@@ -106,6 +115,7 @@ struct FileOperations::Copy
 {
     int top = -1; ///< the folder the copy is made in
     QString item; ///< what a failure to write names
+    FileOperations::StopTest stopped = nullptr;
     /// Files with more than one link, by device and inode: where their first copy went,
     /// relative to `top`.
     QHash<QPair<quint64, quint64>, QByteArray> links;
@@ -167,11 +177,12 @@ std::optional<std::pair<Side, int>> copyAttributes(int from, int to)
 } // namespace
 
 Expected<void, FileError> FileOperations::copy(const EntryRef &source, const EntryRef &target,
-                                               const QString &item)
+                                               const QString &item, StopTest stopped)
 {
     Copy copy;
     copy.top = target.folder;
     copy.item = item.isEmpty() ? target.path : item;
+    copy.stopped = stopped;
     struct stat st;
     if (::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return writeError(copy.item, EEXIST);
@@ -192,8 +203,8 @@ Expected<void, FileError> FileOperations::copy(const EntryRef &source, const Ent
         if (const int error = sync(target.folder))
             result = writeError(copy.item, error);
     }
-    if (!result && made)
-        remove(target);
+    if (!result && made && !remove(target))
+        return withUnfinishedCopyLeft(result.error(), target.path);
     return result;
 }
 
@@ -203,8 +214,8 @@ Expected<void, FileError> FileOperations::copyEntry(Copy &copy, int sourceFolder
                                                     const QByteArray &targetName,
                                                     const QByteArray &relative, bool &made)
 {
-    // A run that ends breaks the copy off; the caller removes what it made.
-    if (RunningRestores::isStopping())
+    // A run that ends breaks a restore's copy off; the caller removes what it made.
+    if (copy.stopped && copy.stopped())
         return writeError(copy.item, ECANCELED);
     const char *from = sourceName.constData();
     const char *to = targetName.constData();
@@ -295,7 +306,8 @@ Expected<void, FileError> FileOperations::copyEntry(Copy &copy, int sourceFolder
         return writeError(copy.item, errno);
     made = true;
     dropAccessControlLists(target.get());
-    if (auto copied = copyContents(source.get(), target.get(), sourcePath, copy.item); !copied)
+    if (auto copied = copyContents(source.get(), target.get(), sourcePath, copy.item, copy.stopped);
+        !copied)
         return copied;
     // Set-user/group-ID bits do not travel to a copy that someone else may own.
     if (auto finished =
@@ -339,7 +351,7 @@ Expected<void, FileError> FileOperations::copyFolder(Copy &copy, int from, int t
 }
 
 Expected<void, FileError> FileOperations::copyContents(int from, int to, const QString &source,
-                                                       const QString &item)
+                                                       const QString &item, StopTest stopped)
 {
     struct stat st;
     if (::fstat(from, &st) != 0)
@@ -366,7 +378,7 @@ Expected<void, FileError> FileOperations::copyContents(int from, int to, const Q
         off_t out = data;
         bool kernelCopy = true;
         while (in < hole) {
-            if (RunningRestores::isStopping())
+            if (stopped && stopped())
                 return writeError(item, ECANCELED);
             if (kernelCopy) {
                 // In steps, so that a run that ends need not wait for a large file.
@@ -419,7 +431,8 @@ int FileOperations::sync(int fd)
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-Expected<void, FileError> FileOperations::move(const EntryRef &source, const EntryRef &target)
+Expected<void, FileError> FileOperations::move(const EntryRef &source, const EntryRef &target,
+                                               const QString &item)
 {
     if (::renameat2(source.folder, source.name.constData(), target.folder, target.name.constData(),
                     RENAME_NOREPLACE) == 0)
@@ -429,19 +442,27 @@ Expected<void, FileError> FileOperations::move(const EntryRef &source, const Ent
         // The file system cannot refuse to replace by itself.
         struct stat st;
         if (::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return moveError(source, target, EEXIST);
+            return moveError(source, target, item, EEXIST);
         if (::renameat(source.folder, source.name.constData(), target.folder,
                        target.name.constData()) == 0)
             return {};
         error = errno;
     }
     if (error != EXDEV)
-        return moveError(source, target, error);
-    if (auto copied = copy(source, target); !copied)
+        return moveError(source, target, item, error);
+    if (auto copied = copy(source, target, item); !copied)
         return copied;
     if (!remove(source))
-        return moveError(source, target, errno ? errno : EIO);
+        return moveError(source, target, item, errno ? errno : EIO);
     return {};
+}
+
+int FileOperations::exchange(const EntryRef &a, const EntryRef &b)
+{
+    return ::renameat2(a.folder, a.name.constData(), b.folder, b.name.constData(),
+                       RENAME_EXCHANGE) == 0
+               ? 0
+               : errno;
 }
 
 bool FileOperations::remove(const EntryRef &entry)

@@ -50,6 +50,9 @@ private:
     QString m_path;
 };
 
+/// `failure` followed by the sentence that the unfinished copy at `path` could not be removed.
+[[nodiscard]] FileError withUnfinishedCopyLeft(const FileError &failure, const QString &path);
+
 /// The file operations of a restore besides moving to the Trash. The restorer uses this class
 /// as it is; tests derive from it to make an operation fail at a chosen moment. Every operation
 /// acts on entries of open folders (see EntryRef).
@@ -58,21 +61,33 @@ class FileOperations
 public:
     virtual ~FileOperations() = default;
 
+    /// Whether a copy is to break off: a restore's copy stops when the run ends, while other
+    /// copies (an undo's move across file systems) always run to their end.
+    using StopTest = bool (*)();
+
     /// Copies the item `source` as the new entry `target` as "cp -a" would: folders recursively,
     /// file contents with their holes, permission bits (less set-user/group-ID), times,
     /// extended attributes other than access-control lists (the copy has none), symbolic links
     /// as links, hard links within the item as hard links, FIFOs made anew; sockets and device
     /// files are left out. Every file and folder made, and `target`'s folder, is synced to the
-    /// disk before it returns. All or nothing: on failure, whatever it made is removed again.
+    /// disk before it returns. All or nothing: on failure, whatever it made is removed again,
+    /// and the failure names it when it cannot be. The copy breaks off once `stopped` (when
+    /// given) answers true.
     /// A failure names the side that failed: the earlier copy's file that could not be read,
     /// or `item` (the restored item's place; `target.path` when empty) that could not be written.
     [[nodiscard]] Expected<void, FileError> copy(const EntryRef &source, const EntryRef &target,
-                                                 const QString &item = {});
+                                                 const QString &item = {},
+                                                 StopTest stopped = nullptr);
 
     /// Moves `source` (a link itself) to `target`, where nothing may be; never replaces
-    /// anything. Across file systems it copies and then removes the source.
-    [[nodiscard]] virtual Expected<void, FileError> move(const EntryRef &source,
-                                                         const EntryRef &target);
+    /// anything. Across file systems it copies and then removes the source. A failure names
+    /// both entries, or only `item` (the restored item, as the user knows it) when given.
+    [[nodiscard]] virtual Expected<void, FileError>
+    move(const EntryRef &source, const EntryRef &target, const QString &item = {});
+
+    /// Swaps the entries `a` and `b` in one step, both of which must exist: 0, or the system's
+    /// error number (EINVAL when the file system cannot swap).
+    virtual int exchange(const EntryRef &a, const EntryRef &b);
 
     /// Removes `entry` with everything inside it, following no link; true when nothing is left.
     virtual bool remove(const EntryRef &entry);
@@ -84,9 +99,9 @@ public:
 protected:
     /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
     /// file open for writing as `to`, keeping its holes. copy() calls it for every regular file;
-    /// `item` is what a write failure names.
+    /// `item` is what a write failure names; it breaks off once `stopped` (when given) says so.
     [[nodiscard]] virtual Expected<void, FileError>
-    copyContents(int from, int to, const QString &source, const QString &item);
+    copyContents(int from, int to, const QString &source, const QString &item, StopTest stopped);
 
 private:
     struct Copy;

@@ -247,7 +247,9 @@ bool isSafeBase(const QString &base)
     return openBase(base, false, error).get() >= 0;
 }
 
-/// `path` without a leading "/private" in front of a further "/".
+/// `path` without a leading "/private" in front of a further "/". Any folder there: the mount
+/// table may list a mount point below the base in its "/private" form wherever the base lies,
+/// unlike the restorer's canonical paths, which drop it only before "/var/" and "/tmp/".
 QStringView withoutPrivate(QStringView path)
 {
     static constexpr QStringView prefix = u"/private/";

@@ -27,13 +27,6 @@ bool existsFollowing(const QString &path)
     return ::stat(NativePath::encode(path).constData(), &st) == 0;
 }
 
-/// Something is at `path`: an item, or a symbolic link even when it points nowhere.
-bool existsHere(const QString &path)
-{
-    struct stat st;
-    return existsFollowing(path) || ::lstat(NativePath::encode(path).constData(), &st) == 0;
-}
-
 /// A path extension as the file manager reads one: the text after the name's last ".".
 QString pathExtension(const QString &name)
 {
@@ -41,8 +34,9 @@ QString pathExtension(const QString &name)
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-/// `path` without the "/private" that leads to "/var/" and "/tmp/" on some systems.
-QString withoutPrivate(const QString &path)
+/// `path` without the "/private" that leads to "/var/" and "/tmp/" on some systems. Only these
+/// two: the read-only rules compare such paths with the roots as the user's folders name them.
+QString withoutPrivateVarOrTmp(const QString &path)
 {
     return path.startsWith(u"/private/var/") || path.startsWith(u"/private/tmp/") ? path.mid(8)
                                                                                   : path;
@@ -84,10 +78,7 @@ FileError withTrashedItem(const FileError &failure, const QString &place, const 
 FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
                                const FileError &failure)
 {
-    if (files.remove(temporary))
-        return failure;
-    return followedBy(failure, QStringLiteral("The unfinished copy “%1” couldn't be removed.")
-                                   .arg(NativePath::inSentence(temporary.path)));
+    return files.remove(temporary) ? failure : withUnfinishedCopyLeft(failure, temporary.path);
 }
 
 FileError folderError(const QString &path, int error)
@@ -203,13 +194,13 @@ QString copyName(const QString &itemName, const QString &stamp, bool keepsExtens
            QStringLiteral(").") + extension;
 }
 
-bool isTaken(const QString &name, const QString &folder)
+bool isTaken(const QString &name, int folder)
 {
-    return existsHere(joined(folder, name));
+    return EntryRef{folder, NativePath::encode(name), {}}.isPresent();
 }
 
 Expected<QString, FileError> uniqueName(const QString &copyName, const QString &extension,
-                                        const NameClaim &claim)
+                                        int folder, const NameClaim &claim)
 {
     const QString stem = extension.isEmpty() || !copyName.endsWith(u'.' + extension)
                              ? copyName
@@ -217,11 +208,13 @@ Expected<QString, FileError> uniqueName(const QString &copyName, const QString &
     const QString suffix = extension.isEmpty() ? QString() : u'.' + extension;
     QString candidate = copyName;
     for (qint64 n = 2;; ++n) {
-        const Expected<bool, FileError> claimed = claim(candidate);
-        if (!claimed)
-            return claimed.error();
-        if (claimed.value())
-            return candidate;
+        if (!isTaken(candidate, folder)) {
+            const Expected<bool, FileError> claimed = claim(candidate);
+            if (!claimed)
+                return claimed.error();
+            if (claimed.value())
+                return candidate;
+        }
         candidate = stem + u' ' + QString::number(n) + suffix;
     }
 }
@@ -231,11 +224,10 @@ NameClaim movingInto(FileOperations &files, const EntryRef &temporary)
     return [&files, temporary](const QString &name) -> Expected<bool, FileError> {
         const EntryRef target{temporary.folder, NativePath::encode(name),
                               joined(folderOf(temporary.path), name)};
-        if (target.isPresent())
-            return false;
-        if (auto moved = files.move(temporary, target); !moved) {
+        // A failure names the copy as the user will look for it, not its hidden name.
+        if (auto moved = files.move(temporary, target, target.path); !moved) {
             // Taken by someone else between the look and the move.
-            if (target.isPresent())
+            if (isTaken(name, temporary.folder))
                 return false;
             return moved.error();
         }
@@ -284,7 +276,8 @@ QString Restorer::canonicalPath(const QString &path)
     const QString clean = absoluteClean(path);
     if (clean == u'/')
         return clean;
-    return withoutPrivate(joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean)));
+    return withoutPrivateVarOrTmp(
+        joined(resolvedAsFarAsExists(folderOf(clean)), lastComponent(clean)));
 }
 
 namespace {
@@ -345,7 +338,7 @@ bool Restorer::isReadOnly(const QString &path) const
 bool Restorer::isReadOnly(const OpenedEntry &at, const QByteArray &name) const
 {
     // The folder as it was opened, wherever its path leads now.
-    const QString folder = withoutPrivate(at.folderPath());
+    const QString folder = withoutPrivateVarOrTmp(at.folderPath());
     if (isReadOnlyByPath(joined(folder, NativePath::decode(name)), m_readOnlyRoots))
         return true;
     struct statvfs volume;
@@ -365,10 +358,11 @@ Expected<void, RestoreError> Restorer::checkSource(const QString &source,
 }
 
 Expected<std::pair<QString, std::optional<TrashedIdentity>>, FileError>
-Restorer::trash(const OpenedEntry &at) const
+Restorer::trash(const OpenedEntry &at, const QByteArray &holder) const
 {
     const EntryRef entry = at.entry();
-    auto moved = m_trasher->trashEntry(entry.folder, entry.name, entry.path);
+    auto moved = m_trasher->trashEntry(entry.folder, holder.isEmpty() ? entry.name : holder,
+                                       entry.name, entry.path);
     if (!moved)
         return moved.error();
     std::optional<TrashedIdentity> identity;
@@ -418,11 +412,12 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     // Hidden until it is whole: a restore cut off leaves nothing under the copy's name.
     const EntryRef temporary = here.sibling(temporaryName(NativePath::encode(copyName)));
     const RunningRestores::Entry running(temporary);
-    if (auto copied = m_files->copy(version.entry(), temporary, joined(folderOf(place), copyName));
+    if (auto copied = m_files->copy(version.entry(), temporary, joined(folderOf(place), copyName),
+                                    RunningRestores::isStopping);
         !copied)
         return RestoreFailure(copied.error());
-    const Expected<QString, FileError> name =
-        RestoreName::uniqueName(copyName, extension, RestoreName::movingInto(*m_files, temporary));
+    const Expected<QString, FileError> name = RestoreName::uniqueName(
+        copyName, extension, temporary.folder, RestoreName::movingInto(*m_files, temporary));
     if (!name)
         return RestoreFailure(withTemporaryRemoved(*m_files, temporary, name.error()));
     const EntryRef target = here.sibling(NativePath::encode(name.value()));
@@ -460,31 +455,62 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
 
     if (RunningRestores::isStopping())
         return RestoreFailure(FileError{systemError(ECANCELED)});
-    const RunningRestores::Entry running(temporary);
-    if (auto copied = m_files->copy(version.entry(), temporary, place); !copied)
+    RunningRestores::Entry running(temporary);
+    if (auto copied = m_files->copy(version.entry(), temporary, place, RunningRestores::isStopping);
+        !copied)
         return RestoreFailure(copied.error());
 
     std::optional<std::pair<QString, std::optional<TrashedIdentity>>> trashed;
+    bool inPlace = false;
     if (here.holds(item.name)) {
-        auto moved = trash(here);
-        if (!moved)
-            return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
-        trashed = moved.value();
+        // Noted first: once the two are swapped, the hidden name holds the current item, which
+        // a launch after a kill puts back instead of removing it.
+        if (const int error = running.noteCopied(item))
+            return RestoreFailure(withTemporaryRemoved(
+                *m_files, temporary, syncError(RunningRestores::recordFolder(), error)));
+        if (m_files->exchange(temporary, item) == 0) {
+            // The version is in place in one step; the current item goes to the Trash from
+            // its hidden name, as itself.
+            inPlace = true;
+            auto moved = trash(here, temporary.name);
+            if (!moved) {
+                if (m_files->exchange(temporary, item) == 0)
+                    return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
+                return RestoreFailure(
+                    followedBy(moved.error(),
+                               QStringLiteral("The current “%1” is beside it, as “%2”.")
+                                   .arg(NativePath::inSentence(lastComponent(place)),
+                                        NativePath::inSentence(lastComponent(temporary.path)))));
+            }
+            trashed = moved.value();
+        } else {
+            // The file system cannot swap them: the current item goes to the Trash first, and
+            // a launch after a kill in between moves the whole copy into the empty place.
+            if (const int error = running.noteTrashing())
+                return RestoreFailure(withTemporaryRemoved(
+                    *m_files, temporary, syncError(RunningRestores::recordFolder(), error)));
+            auto moved = trash(here);
+            if (!moved)
+                return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
+            trashed = moved.value();
+        }
     }
 
-    if (auto moved = m_files->move(temporary, item); !moved) {
-        FileError failure = moved.error();
-        if (trashed) {
-            const OpenedEntry inTrash(trashed->first);
-            if (inTrash.isOpen() && m_files->move(inTrash.entry(), item)) {
-                SystemTrash::forgetTrashInfo(trashed->first);
-                if (const int error = m_files->sync(item.folder))
-                    failure = followedBy(failure, syncError(place, error).text);
-            } else {
-                failure = withTrashedItem(failure, place, trashed->first);
+    if (!inPlace) {
+        if (auto moved = m_files->move(temporary, item, place); !moved) {
+            FileError failure = moved.error();
+            if (trashed) {
+                const OpenedEntry inTrash(trashed->first);
+                if (inTrash.isOpen() && m_files->move(inTrash.entry(), item)) {
+                    SystemTrash::forgetTrashInfo(trashed->first);
+                    if (const int error = m_files->sync(item.folder))
+                        failure = followedBy(failure, syncError(place, error).text);
+                } else {
+                    failure = withTrashedItem(failure, place, trashed->first);
+                }
             }
+            return RestoreFailure(withTemporaryRemoved(*m_files, temporary, failure));
         }
-        return RestoreFailure(withTemporaryRemoved(*m_files, temporary, failure));
     }
     // The rename itself, too, is on the disk before the restore counts as done.
     if (const int error = m_files->sync(item.folder)) {

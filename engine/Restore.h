@@ -162,18 +162,20 @@ namespace RestoreName {
 /// already, or the error that ends the search.
 using NameClaim = std::function<Expected<bool, FileError>(const QString &name)>;
 
-/// The name `claim` took: `copyName` if it takes that, else the first "<copy name less
-/// extension> n[.extension]" for n = 2, 3, … that it takes.
+/// The name `claim` took: `copyName` if it is not taken in the open folder `folder` and
+/// `claim` takes it, else the first "<copy name less extension> n[.extension]" for n = 2, 3, …
+/// that is not taken and that `claim` takes.
 [[nodiscard]] Expected<QString, FileError>
-uniqueName(const QString &copyName, const QString &extension, const NameClaim &claim);
+uniqueName(const QString &copyName, const QString &extension, int folder, const NameClaim &claim);
 
 /// The claim of a restored copy: moves the finished `temporary` to the name in its own
 /// folder, never over anything there (a dangling symbolic link included), so that two
 /// restores never take one name.
 [[nodiscard]] NameClaim movingInto(FileOperations &files, const EntryRef &temporary);
 
-/// Something is at `folder`/`name`, a dangling symbolic link included.
-[[nodiscard]] bool isTaken(const QString &name, const QString &folder);
+/// Something is at the entry `name` of the open folder `folder`, a dangling symbolic link
+/// included.
+[[nodiscard]] bool isTaken(const QString &name, int folder);
 
 /// Whether a copy of the item at `path` keeps its extension after the stamp: always for a
 /// file, and for a folder only when it is a package.
@@ -208,11 +210,12 @@ public:
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     restoreCopy(const QString &source, const QString &current, const QDateTime &versionDate) const;
 
-    /// Puts a copy of `source` at `current`, moving whatever is there to the Trash first. The
-    /// copy is made beside it under a hidden name (cut to fit the name limit) and then moved
-    /// into place; on any failure the current item stays (or is moved back) and the hidden copy
-    /// is removed. When the current item cannot be moved back, the failure says where in the
-    /// Trash it is.
+    /// Puts a copy of `source` at `current` and moves whatever was there to the Trash. The
+    /// copy is made beside it under a hidden name (cut to fit the name limit) and then swapped
+    /// with the current item in one step, so that the place always holds one of the two, and
+    /// a run killed at any moment leaves one of them there (see RunningRestores). On any
+    /// failure the current item stays (or is moved back) and the hidden copy is removed. When
+    /// the current item cannot be moved back, the failure says where it is.
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     replace(const QString &source, const QString &current, const QDateTime &versionDate) const;
 
@@ -242,9 +245,10 @@ private:
                                                             const OpenedEntry &version) const;
     /// The read-only test for the entry `name` of the folder `at` opened.
     [[nodiscard]] bool isReadOnly(const OpenedEntry &at, const QByteArray &name) const;
-    /// Moves the entry `at` to the Trash and records what went there.
+    /// Moves the entry `at` to the Trash, from the folder's entry `holder` that holds it for the
+    /// moment when one is given, and records what went there.
     [[nodiscard]] Expected<std::pair<QString, std::optional<TrashedIdentity>>, FileError>
-    trash(const OpenedEntry &at) const;
+    trash(const OpenedEntry &at, const QByteArray &holder = {}) const;
 
     QStringList m_readOnlyRoots;
     std::shared_ptr<Trasher> m_trasher;

@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 #include "FileKit.h"
 #include "NativePath.h"
+#include "Trash.h"
 
 #include <QDir>
 #include <QMutex>
@@ -16,6 +17,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace FileKit;
@@ -57,13 +59,33 @@ bool writeAll(int fd, const QByteArray &bytes)
 }
 
 /// What a record names: the folder the temporary is in, by its path and its identity, and
-/// the temporary's name there.
+/// the temporary's name there; once the temporary is the whole copy of a replace, its
+/// identity and the name of the place it is to take; and whether the current item is on its
+/// way to the Trash.
 struct Record
 {
     QByteArray folder;
     quint64 device = 0;
     quint64 inode = 0;
     QByteArray name;
+    /// Which item is the copy. An inode number freed may soon be given to a new item: the
+    /// time the copy was made tells them apart, where the file system keeps it (else 0).
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 bornSeconds = 0;
+        quint32 bornNanoseconds = 0;
+
+        bool operator==(const Identity &) const = default;
+    };
+    struct Copied
+    {
+        Identity identity;
+        QByteArray place;
+    };
+    std::optional<Copied> copied;
+    bool trashing = false;
 };
 
 QByteArray format(const Record &record)
@@ -72,17 +94,44 @@ QByteArray format(const Record &record)
            "\ninode " + QByteArray::number(record.inode) + "\nname " + record.name.toHex() + '\n';
 }
 
+bool isOneName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
 std::optional<Record> parse(const QByteArray &text)
 {
     Record record;
     int fields = 0;
-    for (const QByteArray &line : text.split('\n')) {
-        const qsizetype space = line.indexOf(' ');
-        if (space < 0)
-            continue;
-        const QByteArray key = line.left(space);
-        const QByteArray value = line.mid(space + 1);
+    QList<QByteArray> lines = text.split('\n');
+    // Notes are appended as the restore goes on: a line that a kill cut short never counts.
+    lines.removeLast();
+    for (const QByteArray &line : std::as_const(lines)) {
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray &key = words.first();
         bool ok = true;
+        if (key == "trashing") {
+            record.trashing = true;
+            continue;
+        }
+        if (key == "copied") {
+            if (words.size() != 6)
+                return std::nullopt;
+            Record::Copied copied;
+            bool fieldsOk[4] = {};
+            copied.identity = {words[1].toULongLong(&fieldsOk[0]),
+                               words[2].toULongLong(&fieldsOk[1]),
+                               words[3].toLongLong(&fieldsOk[2]), words[4].toUInt(&fieldsOk[3])};
+            copied.place = QByteArray::fromHex(words[5]);
+            if (!fieldsOk[0] || !fieldsOk[1] || !fieldsOk[2] || !fieldsOk[3] ||
+                !isOneName(copied.place))
+                return std::nullopt;
+            record.copied = copied;
+            continue;
+        }
+        if (words.size() != 2)
+            continue;
+        const QByteArray &value = words[1];
         if (key == "folder")
             record.folder = QByteArray::fromHex(value);
         else if (key == "device")
@@ -99,24 +148,109 @@ std::optional<Record> parse(const QByteArray &text)
     }
     // Only a hidden temporary of ours, one name inside the folder, is ever removed.
     if (fields != 4 || !record.folder.startsWith('/') || !record.name.startsWith(temporaryPrefix) ||
-        record.name.contains('/') || record.name.size() <= temporaryPrefix.size())
+        !isOneName(record.name) || record.name.size() <= temporaryPrefix.size())
         return std::nullopt;
     return record;
 }
 
-/// Removes the record's temporary, when its folder is still the one the record names.
-void removeTemporary(const Record &record)
+/// The identity of the entry `name` of the open folder `folder`, a link itself.
+std::optional<Record::Identity> identityOf(int folder, const QByteArray &name)
+{
+    struct statx st;
+    if (::statx(folder, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    Record::Identity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, 0, 0};
+    if (st.stx_mask & STATX_BTIME) {
+        identity.bornSeconds = st.stx_btime.tv_sec;
+        identity.bornNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return identity;
+}
+
+/// Settles what the record's restore left, when its folder is still the one the record names:
+/// removes its temporary copy, or, when a replace was cut off after it swapped the copy with
+/// the current item, puts the current item back. Never removes an item of the user's. True
+/// when nothing is left to do.
+bool settle(const Record &record)
 {
     const FileDescriptor folder(
         ::open(record.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_dev != record.device ||
         st.st_ino != record.inode)
-        return;
+        return true;
+    const QString folderPath = NativePath::decode(record.folder);
+    const EntryRef temporary{folder.get(), record.name,
+                             joined(folderPath, NativePath::decode(record.name))};
+    const std::optional<Record::Identity> held = identityOf(folder.get(), record.name);
+    if (!held)
+        return true;
+
     FileOperations files;
-    if (files.remove({folder.get(), record.name,
-                      joined(NativePath::decode(record.folder), NativePath::decode(record.name))}))
-        ::fsync(folder.get());
+    bool done = false;
+    if (!record.copied) {
+        done = files.remove(temporary);
+    } else {
+        const EntryRef place{folder.get(), record.copied->place,
+                             joined(folderPath, NativePath::decode(record.copied->place))};
+        const std::optional<Record::Identity> there = identityOf(folder.get(), place.name);
+        const bool taken = there.has_value();
+        if (*held == record.copied->identity) {
+            // The current item went to the Trash and the place is still empty: the whole copy
+            // takes it, as the replace would have.
+            done = record.trashing && !taken ? bool(files.move(temporary, place))
+                                             : files.remove(temporary);
+        } else if (there == record.copied->identity) {
+            // Swapped: the current item goes back to its place, and the copy goes.
+            done = files.exchange(temporary, place) == 0 && files.remove(temporary);
+        } else if (!taken) {
+            done = bool(files.move(temporary, place));
+        } else {
+            // Something new stands in the place: the current item goes to the Trash, under
+            // its own name, where the user can find it.
+            done =
+                bool(SystemTrash().trashEntry(folder.get(), record.name, place.name, place.path));
+        }
+    }
+    ::fsync(folder.get());
+    return done;
+}
+
+/// Makes the record `name` in the open folder `folder`, holding `text` and locked, and
+/// visible under its name only once it is both, so that no sweep takes it for a record of a
+/// run that is gone. Its open file, or -1.
+int publish(int folder, const QByteArray &name, const QByteArray &text)
+{
+    if (const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::flock(fd, LOCK_EX) == 0 && writeAll(fd, text) && ::fsync(fd) == 0 &&
+            ::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        ::close(fd);
+    }
+    // Where the file system has no unnamed files: a record being written is a ".part" file,
+    // which a sweep may take away before it is locked; then another one is made.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray part = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() +
+                                partSuffix.toByteArray();
+        const int fd = ::openat(folder, part.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        const bool locked = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0;
+        if (locked && st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        if (locked && writeAll(fd, text) && ::fsync(fd) == 0 &&
+            ::renameat(folder, part.constData(), folder, name.constData()) == 0)
+            return fd;
+        ::unlinkat(folder, part.constData(), 0);
+        ::close(fd);
+        return -1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -134,6 +268,7 @@ QString RunningRestores::recordFolder()
 }
 
 RunningRestores::Entry::Entry(const EntryRef &temporary)
+    : m_temporary(temporary)
 {
     ++runningCount;
     const sigset_t quit = quitSignals();
@@ -152,41 +287,62 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
         QDir().mkpath(folderOf(absoluteClean(folder)));
         ::mkdir(records.constData(), 0700);
     }
-    const QByteArray stem =
-        records + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
-    const QByteArray part = stem + partSuffix.toByteArray();
-    const int record =
-        ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const FileDescriptor recordsFd(::open(records.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (recordsFd.get() < 0)
+        return;
+    const QByteArray name =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + recordSuffix.toByteArray();
+    // Held as long as the restore runs: a sweep that gets the lock knows its run is gone.
+    const int record = publish(recordsFd.get(), name,
+                               format({NativePath::encode(temporaryFolder),
+                                       st.st_dev,
+                                       st.st_ino,
+                                       temporary.name,
+                                       {},
+                                       false}));
     if (record < 0)
         return;
-    // Held as long as the restore runs: a sweep that gets the lock knows its run is gone.
-    if (::flock(record, LOCK_EX) != 0 ||
-        !writeAll(record, format({NativePath::encode(temporaryFolder), st.st_dev, st.st_ino,
-                                  temporary.name})) ||
-        ::fsync(record) != 0 ||
-        ::rename(part.constData(), (stem + recordSuffix.toByteArray()).constData()) != 0) {
-        ::unlink(part.constData());
-        ::close(record);
-        return;
-    }
     // The record is on the disk before the temporary is made.
-    if (const FileDescriptor folderFd(
-            ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        folderFd.get() >= 0)
-        ::fsync(folderFd.get());
-    m_recordName = stem + recordSuffix.toByteArray();
+    ::fsync(recordsFd.get());
+    m_recordName = records + '/' + name;
     m_record = record;
 }
 
 RunningRestores::Entry::~Entry()
 {
     if (m_record >= 0) {
-        ::unlink(m_recordName.constData());
+        // A temporary that could not be removed keeps its record: the next launch removes it.
+        if (!m_temporary.isPresent())
+            ::unlink(m_recordName.constData());
         ::close(m_record);
     }
     if (m_masked)
         ::pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
     --runningCount;
+}
+
+int RunningRestores::Entry::note(const QByteArray &line)
+{
+    if (m_record < 0)
+        return 0;
+    if (!writeAll(m_record, line) || ::fsync(m_record) != 0)
+        return errno ? errno : EIO;
+    return 0;
+}
+
+int RunningRestores::Entry::noteCopied(const EntryRef &place)
+{
+    const std::optional<Record::Identity> copy = identityOf(m_temporary.folder, m_temporary.name);
+    if (!copy)
+        return errno;
+    return note("copied " + QByteArray::number(copy->device) + ' ' +
+                QByteArray::number(copy->inode) + ' ' + QByteArray::number(copy->bornSeconds) +
+                ' ' + QByteArray::number(copy->bornNanoseconds) + ' ' + place.name.toHex() + '\n');
+}
+
+int RunningRestores::Entry::noteTrashing()
+{
+    return note("trashing\n");
 }
 
 void RunningRestores::stop()
@@ -230,17 +386,23 @@ void RunningRestores::sweep(const QString &folder)
         const bool complete = name.endsWith(recordSuffix);
         if (!complete && !name.endsWith(partSuffix))
             continue;
-        const FileDescriptor record(
-            ::openat(folderFd.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // Never waiting on a FIFO or a device that bears a record's name.
+        const FileDescriptor record(::openat(folderFd.get(), name.constData(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (record.get() < 0 || !isRegularFile(record.get()))
+            continue;
         // A record whose lock is held belongs to a restore that runs.
-        if (record.get() < 0 || ::flock(record.get(), LOCK_EX | LOCK_NB) != 0)
+        if (::flock(record.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         if (complete) {
-            QByteArray text(4096, '\0');
-            const ssize_t length = ::read(record.get(), text.data(), size_t(text.size()));
-            text.truncate(length < 0 ? 0 : length);
-            if (const std::optional<Record> parsed = parse(text))
-                removeTemporary(*parsed);
+            QByteArray text;
+            QByteArray chunk(64 * 1024, '\0');
+            for (ssize_t length = 0;
+                 text.size() < 1024 * 1024 &&
+                 (length = ::read(record.get(), chunk.data(), size_t(chunk.size()))) > 0;)
+                text.append(chunk.constData(), length);
+            if (const std::optional<Record> parsed = parse(text); parsed && !settle(*parsed))
+                continue; // kept for the next launch
         }
         ::unlinkat(folderFd.get(), name.constData(), 0);
     }

@@ -19,6 +19,8 @@ void setRecordFolder(const QString &folder);
 
 /// One restore's temporary copy `temporary`, noted from construction to destruction. Its
 /// thread takes none of the quit signals meanwhile, so that the signal's handler can wait for it.
+/// The record is visible only once it is locked and written. It outlives the restore when
+/// the temporary does (it could not be removed), so that the next launch removes it.
 class Entry
 {
 public:
@@ -27,7 +29,20 @@ public:
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
 
+    /// Notes, before a replace swaps the temporary with `place`, that the temporary is now the
+    /// whole copy: from then on an item of another identity under the temporary's name is
+    /// the user's, which the next launch puts back, never removes. 0, or the system's error
+    /// number when the note could not be written to the disk: then nothing may be swapped.
+    [[nodiscard]] int noteCopied(const EntryRef &place);
+    /// Notes that the current item is about to go to the Trash before the whole copy moves
+    /// into its place (where the two cannot be swapped): a launch that finds the place empty
+    /// then finishes the move. 0, or the system's error number.
+    [[nodiscard]] int noteTrashing();
+
 private:
+    int note(const QByteArray &line);
+
+    EntryRef m_temporary;
     int m_record = -1;
     QByteArray m_recordName;
     bool m_masked = false;
@@ -51,7 +66,9 @@ bool waitUntilIdle(int milliseconds);
 bool finishOrStop(int graceMs, int boundMs);
 
 /// Removes the temporaries named by the records in `folder` whose restore no longer runs (its
-/// process is gone: the record's lock is free), and those records.
+/// process is gone: the record's lock is free), and those records. A replace cut off after
+/// it swapped its copy with the current item has the current item put back; one cut off
+/// after the current item went to the Trash has the copy moved into the empty place.
 void sweep(const QString &folder);
 
 } // namespace RunningRestores

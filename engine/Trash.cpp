@@ -147,9 +147,10 @@ int findTrash(dev_t device, const QString &folder, TrashFolder &trash)
 
 } // namespace
 
-Expected<QString, FileError> Trasher::trashEntry(int, const QByteArray &, const QString &path)
+Expected<QString, FileError> Trasher::trashEntry(int, const QByteArray &name, const QByteArray &,
+                                                 const QString &path)
 {
-    return trash(path);
+    return trash(joined(folderOf(absoluteClean(path)), NativePath::decode(name)));
 }
 
 Expected<QString, FileError> SystemTrash::trash(const QString &path)
@@ -157,11 +158,11 @@ Expected<QString, FileError> SystemTrash::trash(const QString &path)
     const OpenedEntry entry(path);
     if (!entry.isOpen())
         return trashError(path, entry.error());
-    return trashEntry(entry.entry().folder, entry.entry().name, path);
+    return trashEntry(entry.entry().folder, entry.entry().name, entry.entry().name, path);
 }
 
 Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArray &name,
-                                                     const QString &path)
+                                                     const QByteArray &as, const QString &path)
 {
     struct stat item;
     if (::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
@@ -174,7 +175,7 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
         return trashError(path, error);
 
     const QByteArray original =
-        NativePath::encode(folderPath) + (folderPath == u'/' ? "" : "/") + name;
+        NativePath::encode(folderPath) + (folderPath == u'/' ? "" : "/") + as;
     const QByteArray record =
         "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8() +
@@ -184,7 +185,7 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
         const QByteArray number = n == 1 ? QByteArray() : '.' + QByteArray::number(n);
         // The entry's name and its info file's name must both fit the name limit.
         const QByteArray candidate =
-            NativePath::wholeCharacters(name, NAME_MAX - infoSuffix - number.size()).toByteArray() +
+            NativePath::wholeCharacters(as, NAME_MAX - infoSuffix - number.size()).toByteArray() +
             number;
         const QByteArray infoName = candidate + ".trashinfo";
         FileDescriptor info(::openat(trash.info.get(), infoName.constData(),

@@ -16,11 +16,13 @@ public:
     /// returns where it went; fails with the file system's error when it cannot.
     [[nodiscard]] virtual Expected<QString, FileError> trash(const QString &path) = 0;
 
-    /// Moves the entry `name` of the open folder `folder` to the Trash, acting on that folder
-    /// even if a folder on `path` (the entry's path, for messages) was swapped meanwhile. By
-    /// default it calls trash(`path`).
+    /// Moves the entry `name` of the open folder `folder` to the Trash as the item `as` of that
+    /// folder (the name the Trash gives it and the place it would put it back), acting on that
+    /// folder even if a folder on `path` (the item's path, for messages) was swapped meanwhile.
+    /// A replace holds the current item under a hidden name while it trashes it. By default it
+    /// calls trash() with the entry's path.
     [[nodiscard]] virtual Expected<QString, FileError>
-    trashEntry(int folder, const QByteArray &name, const QString &path);
+    trashEntry(int folder, const QByteArray &name, const QByteArray &as, const QString &path);
 };
 
 /// The desktop's Trash (freedesktop.org Trash on Linux): the home Trash for items on its file
@@ -30,6 +32,7 @@ class SystemTrash final : public Trasher
 public:
     [[nodiscard]] Expected<QString, FileError> trash(const QString &path) override;
     [[nodiscard]] Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
+                                                          const QByteArray &as,
                                                           const QString &path) override;
 
     /// The original path that the Trash entry of the item at `pathInTrash` gives, as written

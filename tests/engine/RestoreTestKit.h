@@ -118,14 +118,20 @@ public:
     std::function<bool(const QString &source, const QString &target)> moveFails;
     bool syncAfterMoveFails = false; ///< every sync after a move that worked fails (EIO)
     bool removeFails = false;
+    bool exchangeRefused = false; ///< the file system cannot swap two entries (EINVAL)
 
-    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target,
+                                   const QString &item) override
     {
         if (moveFails && moveFails(source.path, target.path))
             return FileError{QStringLiteral("Injected move failure")};
-        auto moved = FileOperations::move(source, target);
+        auto moved = FileOperations::move(source, target, item);
         m_moved = m_moved || moved;
         return moved;
+    }
+    int exchange(const EntryRef &a, const EntryRef &b) override
+    {
+        return exchangeRefused ? EINVAL : FileOperations::exchange(a, b);
     }
     bool remove(const EntryRef &entry) override
     {
@@ -138,10 +144,10 @@ public:
 
 protected:
     Expected<void, FileError> copyContents(int from, int to, const QString &source,
-                                           const QString &item) override
+                                           const QString &item, StopTest stopped) override
     {
         if (++m_files != failingFile)
-            return FileOperations::copyContents(from, to, source, item);
+            return FileOperations::copyContents(from, to, source, item, stopped);
         QByteArray half(QFileInfo(source).size() / 2, '\0');
         if (::read(from, half.data(), half.size()) != half.size() ||
             ::write(to, half.constData(), half.size()) != half.size())

@@ -13,11 +13,12 @@
 #include <QTest>
 #include <QUrl>
 
-#include <optional>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace RestoreTestKit;
@@ -80,6 +82,14 @@ private slots:
     void faultMoveIntoPlaceFails();
     void cutOffRestoreLeavesNothing_data();
     void cutOffRestoreLeavesNothing();
+    void cutOffReplaceLeavesOneOfTheTwo_data();
+    void cutOffReplaceLeavesOneOfTheTwo();
+    void sweepNeverWaitsOnARecordName();
+    void recordIsLockedBeforeItIsSeen();
+    void unremovableCopyKeepsItsRecord_data();
+    void unremovableCopyKeepsItsRecord();
+    void endOfRunLeavesUndoWhole();
+    void longNameFailureShowsItsReason();
     void faultUndoCannotMoveBack();
     void faultPlaceTakenDuringUndo();
 
@@ -237,15 +247,16 @@ void TestRestore::uniqueName()
         else
             tree.file(name, "x");
     }
-    for (const QString &name : taken) {
-        const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
-        QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, tree.path()));
-    }
-    QVERIFY(!RestoreName::isTaken(expected, tree.path()));
     // The name is claimed as a restore claims it: the finished copy moves there.
     const OpenedEntry finished(tree.file(QStringLiteral(".yestercopy-1234abcd-copy"), "copy"));
+    const int folder = finished.entry().folder;
+    for (const QString &name : taken) {
+        const QString plain = name.startsWith(u'~') ? name.mid(1) : name;
+        QVERIFY(RestoreName::isTaken(plain.endsWith(u'/') ? plain.chopped(1) : plain, folder));
+    }
+    QVERIFY(!RestoreName::isTaken(expected, folder));
     FileOperations files;
-    const auto claimed = RestoreName::uniqueName(copyName, extension,
+    const auto claimed = RestoreName::uniqueName(copyName, extension, folder,
                                                  RestoreName::movingInto(files, finished.entry()));
     QVERIFY(claimed);
     QCOMPARE(claimed.value(), expected);
@@ -661,6 +672,11 @@ void TestRestore::replaceCurrentAndUndo()
     QCOMPARE(read(*record.trashedOriginal), QByteArray("now"));
     QCOMPARE(read(version), QByteArray("then"));
     QVERIFY(temporaries(tree.path(QStringLiteral("home"))).isEmpty());
+    // It left from a hidden name, but the Trash knows it by its own name and place.
+    QVERIFY(QFileInfo(*record.trashedOriginal).fileName().startsWith(u"report.txt"));
+    QCOMPARE(
+        QUrl::fromPercentEncoding(SystemTrash::trashInfoPath(*record.trashedOriginal).toLatin1()),
+        current);
 
     QVERIFY(r.undo(record));
     QCOMPARE(read(current), QByteArray("now"));
@@ -920,6 +936,9 @@ void TestRestore::faultMoveIntoPlaceFails()
     };
     files->syncAfterMoveFails = failing == u"sync";
     files->removeFails = failing == u"remove";
+    // Only where the file system cannot swap does the current item leave before the copy
+    // moves in.
+    files->exchangeRefused = replacing;
 
     const auto trasher = std::make_shared<ScriptedTrasher>([&trashedTo](const QString &path) {
         auto moved = SystemTrash().trash(path);
@@ -964,14 +983,14 @@ public:
 
 protected:
     Expected<void, FileError> copyContents(int from, int to, const QString &source,
-                                           const QString &item) override
+                                           const QString &item, StopTest stopped) override
     {
         if (++m_files == m_at) {
             if (m_kill)
                 ::raise(SIGKILL);
             RunningRestores::stop();
         }
-        return FileOperations::copyContents(from, to, source, item);
+        return FileOperations::copyContents(from, to, source, item, stopped);
     }
 
 private:
@@ -1035,13 +1054,361 @@ void TestRestore::cutOffRestoreLeavesNothing()
         const RunningRestores::Entry entry(running.entry());
         RunningRestores::sweep(records);
         QVERIFY(present(running.entry().path));
+        QVERIFY(FileOperations().remove(running.entry()));
         RunningRestores::setRecordFolder({});
     }
     RunningRestores::sweep(records);
-    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive"),
-                                             QStringLiteral(".yestercopy-12345678-running")}));
+    QCOMPARE(temporaries(home), QStringList({QStringLiteral(".yestercopy-0badf00d-Archive")}));
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     QCOMPARE(read(mine), QByteArray("now"));
+}
+
+/// File operations and a Trash that end the process at a chosen step of a replace: "swap",
+/// "trash" or "move into place", each "before" or "after" it.
+class KillingFiles final : public FileOperations
+{
+public:
+    QString killAt;
+    bool exchangeRefused = false;
+
+    int exchange(const EntryRef &a, const EntryRef &b) override
+    {
+        killIf(QStringLiteral("before swap"));
+        if (exchangeRefused)
+            return EINVAL;
+        const int error = FileOperations::exchange(a, b);
+        killIf(QStringLiteral("after swap"));
+        return error;
+    }
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target,
+                                   const QString &item) override
+    {
+        const bool intoPlace = source.name.startsWith(".yestercopy-");
+        if (intoPlace)
+            killIf(QStringLiteral("before move into place"));
+        auto moved = FileOperations::move(source, target, item);
+        if (intoPlace)
+            killIf(QStringLiteral("after move into place"));
+        return moved;
+    }
+    void killIf(const QString &step) const
+    {
+        if (killAt == step)
+            ::raise(SIGKILL);
+    }
+};
+
+class KillingTrash final : public Trasher
+{
+public:
+    explicit KillingTrash(const KillingFiles &files)
+        : m_files(files)
+    {}
+    Expected<QString, FileError> trash(const QString &path) override
+    {
+        return SystemTrash().trash(path);
+    }
+    Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
+                                            const QByteArray &as, const QString &path) override
+    {
+        m_files.killIf(QStringLiteral("before trash"));
+        auto moved = SystemTrash().trashEntry(folder, name, as, path);
+        m_files.killIf(QStringLiteral("after trash"));
+        return moved;
+    }
+
+private:
+    const KillingFiles &m_files;
+};
+
+void TestRestore::cutOffReplaceLeavesOneOfTheTwo_data()
+{
+    QTest::addColumn<bool>("canSwap");
+    QTest::addColumn<QString>("killAt");
+    QTest::addColumn<QString>("meanwhile"); // what became of the place before the next launch
+    QTest::addColumn<QString>("left");      // what the place holds once that launch has swept
+
+    QTest::newRow("before swap") << true << "before swap"
+                                 << ""
+                                 << "now";
+    QTest::newRow("after swap") << true << "after swap"
+                                << ""
+                                << "now";
+    QTest::newRow("after swap, place emptied") << true << "after swap"
+                                               << "emptied"
+                                               << "now";
+    QTest::newRow("after swap, something new in the place") << true << "after swap"
+                                                            << "new"
+                                                            << "new";
+    QTest::newRow("swapped, after trash") << true << "after trash"
+                                          << ""
+                                          << "then";
+    QTest::newRow("cannot swap, before trash") << false << "before trash"
+                                               << ""
+                                               << "now";
+    QTest::newRow("cannot swap, after trash") << false << "after trash"
+                                              << ""
+                                              << "then";
+    QTest::newRow("cannot swap, after move into place") << false << "after move into place"
+                                                        << ""
+                                                        << "then";
+}
+
+void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
+{
+    QFETCH(bool, canSwap);
+    QFETCH(QString, killAt);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, left);
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    QList<QByteArray> version;
+    for (int i = 0; i < 20; ++i) {
+        version.append("then " + QByteArray::number(i));
+        tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), version.last());
+    }
+    std::sort(version.begin(), version.end());
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.path(QStringLiteral("home/Archive"));
+    // Told apart from what other tests put in the Trash.
+    const QByteArray mine = "now, " + QByteArray(QTest::currentDataTag());
+    tree.file(QStringLiteral("home/Archive/mine.txt"), mine);
+    const QString records = tree.path(QStringLiteral("records"));
+    tree.file(QStringLiteral("home/.yestercopy-0badf00d-Archive"), "the user's");
+    // The place holds the current item, or the whole version, and nothing in between.
+    const auto placeHolds = [&]() -> QString {
+        QList<QByteArray> there = contentsBelow({current});
+        std::sort(there.begin(), there.end());
+        if (there == QList<QByteArray>{mine})
+            return QStringLiteral("now");
+        if (there == QList<QByteArray>{"new"})
+            return QStringLiteral("new");
+        return there == version ? QStringLiteral("then") : QStringLiteral("broken");
+    };
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        RunningRestores::setRecordFolder(records);
+        const auto files = std::make_shared<KillingFiles>();
+        files->killAt = killAt;
+        files->exchangeRefused = !canSwap;
+        const auto result =
+            restorer({}, std::make_shared<KillingTrash>(*files), files)
+                .replace(tree.path(QStringLiteral("backup/Archive")), current, versionDate);
+        ::_exit(result ? 0 : 3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QVERIFY(placeHolds() != u"broken" || !present(current));
+    // Only where the file system cannot swap is the place ever empty: between the two moves.
+    QCOMPARE(present(current), canSwap || killAt != u"after trash");
+    if (!meanwhile.isEmpty()) {
+        TestSupport::removeTree(current);
+        if (meanwhile == u"new")
+            tree.file(QStringLiteral("home/Archive"), "new");
+    }
+
+    // The next launch.
+    RunningRestores::sweep(records);
+    QCOMPARE(placeHolds(), left);
+    verifyKept({mine}, {home});
+    QCOMPARE(contentsBelow({trashFiles()}).contains(mine), left != u"now");
+    QCOMPARE(temporaries(home), QStringList{QStringLiteral(".yestercopy-0badf00d-Archive")});
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+}
+
+void TestRestore::sweepNeverWaitsOnARecordName()
+{
+    TempTree tree;
+    const QString records = tree.folder(QStringLiteral("records"));
+    QCOMPARE(
+        ::mkfifo(NativePath::encode(records + QStringLiteral("/fifo.restore")).constData(), 0600),
+        0);
+    // Beside it, the record of a restore whose run is gone and whose hidden copy is still there.
+    const OpenedEntry left(tree.folder(QStringLiteral("home/.yestercopy-1234abcd-left")));
+    {
+        RunningRestores::setRecordFolder(records);
+        const RunningRestores::Entry entry(left.entry());
+        RunningRestores::setRecordFolder({});
+    }
+
+    // Swept in a process of its own, so that a sweep that waits fails the test without hanging.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        RunningRestores::sweep(records);
+        ::_exit(0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 120'000 && ended == 0; waited += 20) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            QTest::qSleep(20);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        QFAIL("the sweep waited on a FIFO");
+    }
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(!present(left.entry().path));
+    QCOMPARE(QDir(records).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("fifo.restore")});
+}
+
+void TestRestore::recordIsLockedBeforeItIsSeen()
+{
+    // On a memory file system where one is at hand, so that many records cost little.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/tst_restore-XXXXXX"));
+    TempTree tree;
+    const QString records =
+        (memory.isValid() ? memory.path() : tree.path()) + QStringLiteral("/records");
+    const OpenedEntry temporary(tree.path(QStringLiteral(".yestercopy-1234abcd-never-made")));
+    RunningRestores::setRecordFolder(records);
+    const auto unset = qScopeGuard([] { RunningRestores::setRecordFolder({}); });
+
+    // A launch sweeps while restores start and end, as fast as it can.
+    std::atomic<bool> done = false;
+    std::thread launch([&] {
+        while (!done)
+            RunningRestores::sweep(records);
+    });
+    int unrecorded = 0;
+    for (int i = 0; i < 5'000; ++i) {
+        const RunningRestores::Entry running(temporary.entry());
+        if (QDir(records).entryList({QStringLiteral("*.restore")}, QDir::Files).size() != 1)
+            ++unrecorded;
+    }
+    done = true;
+    launch.join();
+    QCOMPARE(unrecorded, 0);
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+}
+
+void TestRestore::unremovableCopyKeepsItsRecord_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("copy") << false;
+    QTest::newRow("replace") << true;
+}
+
+void TestRestore::unremovableCopyKeepsItsRecord()
+{
+    QFETCH(bool, replacing);
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    const QString records = tree.path(QStringLiteral("records"));
+    const auto files = std::make_shared<FaultyFiles>();
+    files->failingFile = 1;
+    files->removeFails = true;
+
+    RunningRestores::setRecordFolder(records);
+    const Restorer r = restorer({}, {}, files);
+    const auto result = replacing ? r.replace(version, current, versionDate)
+                                  : r.restoreCopy(version, current, versionDate);
+    RunningRestores::setRecordFolder({});
+    QVERIFY(!result);
+    const QStringList hidden = temporaries(home);
+    QCOMPARE(hidden.size(), 1);
+    // The user learns where it is, and the next launch removes it.
+    QCOMPARE(result.error().description(),
+             QStringLiteral("Input/output error. The unfinished copy “\u2068%1\u2069” couldn't be "
+                            "removed.")
+                 .arg(home + u'/' + hidden.first()));
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    RunningRestores::sweep(records);
+    QVERIFY(temporaries(home).isEmpty());
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+    QCOMPARE(read(current), QByteArray("now"));
+}
+
+/// File operations under which the run ends as the first file is being copied.
+class EndingFiles final : public FileOperations
+{
+protected:
+    Expected<void, FileError> copyContents(int from, int to, const QString &source,
+                                           const QString &item, StopTest stopped) override
+    {
+        RunningRestores::stop();
+        return FileOperations::copyContents(from, to, source, item, stopped);
+    }
+};
+
+void TestRestore::endOfRunLeavesUndoWhole()
+{
+    TempTree tree;
+    QTemporaryDir other(QStringLiteral("/dev/shm/tst_restore-XXXXXX"));
+    if (!other.isValid() || lstatOf(other.path()).st_dev == lstatOf(tree.path()).st_dev)
+        QSKIP("no second file system at hand");
+    // The Trash that the replaced item went to is on another file system, so that the undo
+    // copies it back.
+    QList<QByteArray> old;
+    for (int i = 0; i < 30; ++i) {
+        old.append("old " + QByteArray::number(i));
+        QFile file(other.filePath(QStringLiteral("Archive/%1.txt").arg(i)));
+        QVERIFY(QDir().mkpath(other.filePath(QStringLiteral("Archive"))));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old.last()) == old.last().size());
+    }
+    const QString original = tree.path(QStringLiteral("home/Archive"));
+    tree.file(QStringLiteral("home/Archive/restored.txt"), "restored");
+    const RestoreRecord record{QUuid::createUuid(),
+                               RestoreRecord::Kind::replace,
+                               original,
+                               other.filePath(QStringLiteral("Archive")),
+                               original,
+                               versionDate,
+                               std::nullopt};
+    const QString trashed = tree.path(QStringLiteral("trashed"));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const auto trasher = std::make_shared<ScriptedTrasher>(
+            [&trashed](const QString &path) -> Expected<QString, FileError> {
+                if (!QFile::rename(path, trashed))
+                    return FileError{QStringLiteral("could not trash")};
+                return trashed;
+            });
+        const auto undone = restorer({}, trasher, std::make_shared<EndingFiles>()).undo(record);
+        ::_exit(undone ? 0 : 3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QList<QByteArray> back = contentsBelow({original});
+    std::sort(back.begin(), back.end());
+    std::sort(old.begin(), old.end());
+    QCOMPARE(back, old);
+    QVERIFY(!present(*record.trashedOriginal));
+}
+
+void TestRestore::longNameFailureShowsItsReason()
+{
+    // The copy's name, with its date, is longer than a name may be.
+    const QString base(241, u'a');
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current =
+        tree.file(QStringLiteral("home/") + base + QStringLiteral(".txt"), "now");
+    const QString version =
+        tree.file(QStringLiteral("backup/") + base + QStringLiteral(".txt"), "then");
+    const auto result = restorer().restoreCopy(version, current, versionDate);
+    QVERIFY(!result);
+    // The user's item once, cut in its middle, then the reason; not the hidden copy's name.
+    QCOMPARE(result.error().description(),
+             QStringLiteral(
+                 "Couldn't write the restored “\u2068%1\u2026%2\u2069” to “\u2068%3\u2069”: %4")
+                 .arg(QString(23, u'a'), QStringLiteral("aaaaa (Mar 5 2.07pm).txt"), home,
+                      qt_error_string(ENAMETOOLONG)));
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{base + QStringLiteral(".txt")});
 }
 
 void TestRestore::faultUndoCannotMoveBack()
@@ -1091,10 +1458,16 @@ public:
         : m_events(events)
     {}
 
-    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target) override
+    Expected<void, FileError> move(const EntryRef &source, const EntryRef &target,
+                                   const QString &item) override
     {
         m_events.append(QStringLiteral("move"));
-        return FileOperations::move(source, target);
+        return FileOperations::move(source, target, item);
+    }
+    int exchange(const EntryRef &a, const EntryRef &b) override
+    {
+        m_events.append(QStringLiteral("exchange"));
+        return FileOperations::exchange(a, b);
     }
 
 protected:
@@ -1130,10 +1503,11 @@ void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
                                      tree.path(QStringLiteral("home/Docs")), versionDate);
     QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
     // The restored file, its folder and the folder it was made in were synced before the
-    // original went to the Trash and the copy was moved into place.
-    const QStringList before = events.mid(0, events.indexOf(QStringLiteral("trash")));
-    QVERIFY(events.contains(QStringLiteral("trash")) && events.contains(QStringLiteral("move")));
-    QVERIFY(events.indexOf(QStringLiteral("trash")) < events.indexOf(QStringLiteral("move")));
+    // copy took the original's place and the original went to the Trash.
+    const qsizetype inPlace = events.indexOf(QStringLiteral("exchange"));
+    QVERIFY2(inPlace >= 0 && events.indexOf(QStringLiteral("trash")) > inPlace,
+             qPrintable(events.join(u',')));
+    const QStringList before = events.mid(0, inPlace);
     for (const QString &synced : {place, tree.path(QStringLiteral("home/Docs")), home})
         QVERIFY2(before.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
                  qPrintable(synced + u' ' + events.join(u',')));
@@ -1263,11 +1637,11 @@ public:
         return SystemTrash().trash(path);
     }
     Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
-                                            const QString &path) override
+                                            const QByteArray &as, const QString &path) override
     {
         if (swap)
             std::exchange(swap, nullptr)();
-        return SystemTrash().trashEntry(folder, name, path);
+        return SystemTrash().trashEntry(folder, name, as, path);
     }
 };
 
