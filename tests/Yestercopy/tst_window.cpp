@@ -59,6 +59,8 @@ private slots:
     void laterLaunchOpensInThisWindow();
     void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
+    void newestVersionsInSightWhenAnItemOpens_data();
+    void newestVersionsInSightWhenAnItemOpens();
     void versionListTakesTheKeyboard();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation_data();
@@ -318,6 +320,57 @@ void Window::textComparisonAndQuickLook()
     quickLook->close();
     QTRY_VERIFY(!m_model->quickLookURL());
     activateMainWindow();
+}
+
+void Window::newestVersionsInSightWhenAnItemOpens_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("item"); // in the demo user's home
+
+    for (const QSize size : {QSize(1080, 700), QSize(860, 560)}) {
+        const QString at = QStringLiteral(" at %1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable("Documents" + at)) << size << "Documents";
+        QTest::newRow(qPrintable("Documents again" + at)) << size << "Documents";
+        QTest::newRow(qPrintable("home folder" + at)) << size << "";
+        QTest::newRow(qPrintable("Notes.txt" + at)) << size << "Documents/Notes.txt";
+    }
+}
+
+void Window::newestVersionsInSightWhenAnItemOpens()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, item);
+    const QSize before = m_window->size();
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    const QString path = item.isEmpty() ? m_root + QStringLiteral("/Users/demo") : home(item);
+    QVERIFY(openAndCompare(path));
+    QTRY_VERIFY(find(QStringLiteral("versionRows")));
+    QQuickItem *list = find(QStringLiteral("versionRows"));
+    // The newest versions are local snapshots, above the backup the model selects.
+    QVERIFY(m_model->selectedVersion() && !m_model->selectedVersion()->isSnapshot());
+    QVERIFY(m_model->scan()->versions.first().isSnapshot());
+    screenshot(QStringLiteral("window-opened-%1-%2x%3")
+                   .arg(item.isEmpty() ? QStringLiteral("home") : QFileInfo(item).fileName())
+                   .arg(size.width())
+                   .arg(size.height()));
+
+    // The list shows its top: the newest row and the selected one whole.
+    QVERIFY2(list->property("atYBeginning").toBool(),
+             qPrintable(list->property("contentY").toString()));
+    const QRectF box = ViewTestKit::ViewWindow::sceneBox(list);
+    const auto rowBox = [&](int row) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, row));
+        return entry ? ViewTestKit::ViewWindow::sceneBox(entry) : QRectF();
+    };
+    QVERIFY(box.contains(rowBox(0)));
+    const int selected = m_model->versions()->selectedRow();
+    QVERIFY(selected > 0);
+    QVERIFY(box.contains(rowBox(selected)));
+    m_window->resize(before);
+    QTRY_COMPARE(m_window->size(), before);
 }
 
 void Window::versionListTakesTheKeyboard()
