@@ -257,7 +257,8 @@ void AppModel::finishUndo(const RestoreRecord &record, const Expected<void, Rest
         setToast(Toast::error(undone.error().description()));
         return;
     }
-    const QString text = record.kind == RestoreRecord::Kind::replace
+    // Undoing a put-back only moves the restored item to the Trash: nothing original comes back.
+    const QString text = record.kind == RestoreRecord::Kind::replace && record.trashedOriginal
                              ? tr("Put the original “%1” back.").arg(lastComponent(record.original))
                              : tr("Moved “%1” to the Trash.").arg(lastComponent(record.restored));
     setToast(Toast::message(text));

@@ -1,5 +1,6 @@
 #include "Names.h"
 
+#include "FileKit.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "Restore.h"
@@ -14,6 +15,11 @@ QString Names::oneLine(const QString &name)
 QString Names::inSentence(const QString &name)
 {
     return NativePath::inSentence(name);
+}
+
+QString Names::lastComponent(const QVariant &pathOrUrl)
+{
+    return FileKit::lastComponent(localPath(pathOrUrl));
 }
 
 QString Names::copyName(const QString &itemName, const QDateTime &versionDate,

@@ -20,6 +20,9 @@ public:
     /// NativePath::inSentence(): a name on one line and isolated from the words around it,
     /// whatever direction marks it holds.
     [[nodiscard]] Q_INVOKABLE static QString inSentence(const QString &name);
+    /// FileKit::lastComponent(): the name of the path's last component, its bytes kept (show
+    /// it through oneLine() or inSentence()).
+    [[nodiscard]] Q_INVOKABLE static QString lastComponent(const QVariant &pathOrUrl);
 
     /// The name a restored copy of `itemName` gets before it is made unique: stamped with
     /// `versionDate` as read now in the user's time zone, keeping the extension for a file and

@@ -13,7 +13,16 @@ Dialog {
     property var version: model.confirmReplace
     // The item it names, taken as it opens: the buttons act on that item or on nothing.
     property var item
-    onAboutToShow: dialog.item = dialog.model.item
+    // Nothing was at the item's place when it was last measured: the version is put back.
+    property bool itemGone: false
+    onAboutToShow: {
+        dialog.item = dialog.model.item
+        dialog.itemGone = dialog.model.scan !== undefined && dialog.model.scan.current === undefined
+        // Each time it opens no button has the focus, so that Return presses Replace; the
+        // dialog would otherwise give it back to the one that had it when it closed.
+        for (const button of [cancelButton, restoreInsteadButton, replaceButton])
+            button.focus = false
+    }
 
     objectName: "replaceConfirmation"
     parent: Overlay.overlay
@@ -28,12 +37,19 @@ Dialog {
            + "” with this version?"
     onClosed: model.confirmReplace = undefined
 
-    // Return and Enter press the default button, Replace, wherever the focus is; Space presses
-    // the focused one.
+    // Return and Enter press the focused button, or Replace, the default one, while none has
+    // the focus; Space presses the focused one.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: dialog.opened
-        onActivated: replaceButton.clicked()
+        onActivated: {
+            const focused = [cancelButton, restoreInsteadButton, replaceButton].find(
+                button => button.activeFocus)
+            if (focused !== undefined)
+                focused.clicked()
+            else
+                replaceButton.clicked()
+        }
     }
 
     // The label reads the title whole, however long the item's name.
@@ -51,42 +67,53 @@ Dialog {
     Label {
         objectName: "replaceMessage"
         width: dialog.availableWidth
-        text: dialog.version !== undefined
-              ? qsTr("The current one goes to the Trash first, and the copy from %1 takes its place. Edit › Undo puts it back.")
-                .arg(Formats.formatVersionDate(dialog.version.date))
-              : ""
+        text: dialog.version === undefined
+              ? ""
+              : dialog.itemGone
+                ? qsTr("Nothing is there now, so the copy from %1 is put back in its place. Edit › Undo moves it to the Trash.")
+                  .arg(Formats.formatVersionDate(dialog.version.date))
+                : qsTr("The current one goes to the Trash first, and the copy from %1 takes its place. Edit › Undo puts it back.")
+                  .arg(Formats.formatVersionDate(dialog.version.date))
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
 
-    // The buttons in their own order, the default one first.
-    footer: Row {
-        layoutDirection: Qt.RightToLeft
-        spacing: 8
-        rightPadding: 20
-        bottomPadding: 18
-        Button {
-            id: replaceButton
-            objectName: "replaceButton"
-            text: qsTr("Replace")
-            highlighted: true
-            onClicked: {
-                dialog.model.replaceCurrent(dialog.version, dialog.item)
-                dialog.close()
+    // At the trailing edge, the default button last; Tab goes through them as they read.
+    footer: Item {
+        implicitWidth: buttons.implicitWidth + 40
+        implicitHeight: buttons.implicitHeight + 18
+
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            spacing: 8
+
+            Button {
+                id: cancelButton
+                objectName: "cancelButton"
+                text: qsTr("Cancel")
+                onClicked: dialog.close()
             }
-        }
-        Button {
-            objectName: "restoreInsteadButton"
-            text: qsTr("Restore a Copy Instead")
-            onClicked: {
-                dialog.model.restoreCopy(dialog.version, dialog.item)
-                dialog.close()
+            Button {
+                id: restoreInsteadButton
+                objectName: "restoreInsteadButton"
+                text: qsTr("Restore a Copy Instead")
+                onClicked: {
+                    dialog.model.restoreCopy(dialog.version, dialog.item)
+                    dialog.close()
+                }
             }
-        }
-        Button {
-            objectName: "cancelButton"
-            text: qsTr("Cancel")
-            onClicked: dialog.close()
+            Button {
+                id: replaceButton
+                objectName: "replaceButton"
+                text: qsTr("Replace")
+                highlighted: true
+                onClicked: {
+                    dialog.model.replaceCurrent(dialog.version, dialog.item)
+                    dialog.close()
+                }
+            }
         }
     }
 }

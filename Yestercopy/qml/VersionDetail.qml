@@ -60,7 +60,7 @@ Item {
             return "From the local snapshot " + Names.inSentence(version.snapshotName)
                    + ", opened read-only"
         const line = "From the Time Machine backup "
-                   + Names.inSentence(lastPathComponent(version.backupRoot))
+                   + Names.inSentence(Names.lastComponent(version.backupRoot))
         if (model.scan !== undefined) {
             for (const destination of model.scan.destinations) {
                 if (destination.mountPoint !== undefined)
@@ -68,11 +68,6 @@ Item {
             }
         }
         return line
-    }
-
-    function lastPathComponent(path) {
-        const trimmed = path.length > 1 && path.endsWith("/") ? path.slice(0, -1) : path
-        return trimmed.slice(trimmed.lastIndexOf("/") + 1)
     }
 
     Label {
@@ -232,13 +227,24 @@ Item {
         TabBar {
             id: picker
             objectName: "tabPicker"
+
+            // Set once the bar is made: the index it takes while its segments are added is not
+            // the user's choice.
+            property bool ready: false
+
             visible: pane.hasLocation && !pane.isFolder
             Layout.preferredWidth: Math.max(320, Math.ceil(changesTab.implicitWidth + 16
                                                            + previewTab.implicitWidth + spacing))
             Layout.maximumWidth: Layout.preferredWidth
             Accessible.name: qsTr("Show")
+            Component.onCompleted: ready = true
+            // However the segment changes (a click, the arrow keys), the model's tab follows.
+            onCurrentIndexChanged: {
+                if (ready && currentIndex >= 0)
+                    pane.model.tab = currentIndex === 1 ? "preview" : "changes"
+            }
 
-            TabButton {
+            Segment {
                 id: changesTab
                 objectName: "changesTab"
                 // From the bar's preferred width, not its laid-out width: the bar lays out its
@@ -246,15 +252,16 @@ Item {
                 width: Math.max(Math.ceil(implicitWidth) + 16,
                                 (picker.Layout.preferredWidth - picker.spacing) / 2)
                 text: pane.changesTabTitle
-                focusPolicy: Qt.StrongFocus
-                onClicked: pane.model.tab = "changes"
+                tab: "changes"
+                // The arrow keys choose the other segment and take the focus with them.
+                Keys.onRightPressed: previewTab.choose()
             }
-            TabButton {
+            Segment {
                 id: previewTab
                 objectName: "previewTab"
                 text: qsTr("Preview")
-                focusPolicy: Qt.StrongFocus
-                onClicked: pane.model.tab = "preview"
+                tab: "preview"
+                Keys.onLeftPressed: changesTab.choose()
             }
         }
         // Kept to the model's tab, also after a click has moved the bar itself.
@@ -418,6 +425,32 @@ Item {
 
         DiffView {
             lines: pane.model.diffRows
+        }
+    }
+
+    // One segment of the picker, with a ring while it has the keyboard's focus.
+    component Segment: TabButton {
+        id: segment
+
+        property string tab
+
+        function choose() {
+            segment.forceActiveFocus(Qt.TabFocusReason)
+            pane.model.tab = segment.tab
+        }
+
+        focusPolicy: Qt.StrongFocus
+        onClicked: pane.model.tab = segment.tab
+
+        Rectangle {
+            objectName: "focusMark"
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 2
+            color: "transparent"
+            border.width: 2
+            border.color: Style.accent
+            visible: segment.visualFocus
         }
     }
 

@@ -89,20 +89,44 @@ Item {
                 spacing: 2
                 Accessible.role: Accessible.List
                 Accessible.name: qsTr("Earlier versions")
-                Keys.onUpPressed: root.step(-1)
-                Keys.onDownPressed: root.step(1)
+                Keys.onUpPressed: {
+                    placedByUser = true
+                    root.step(-1)
+                }
+                Keys.onDownPressed: {
+                    placedByUser = true
+                    root.step(1)
+                }
                 ScrollBar.vertical: ScrollBar {
+                    onPressedChanged: if (pressed) list.placedByUser = true
                     policy: list.contentHeight > list.height ? ScrollBar.AsNeeded
                                                              : ScrollBar.AlwaysOff
                 }
 
-                // Brings the selected row into view, leaving the list where it is when the
-                // row shows already.
+                // Until the user moves through it, the list shows an opened item's newest
+                // versions: its top, and the selected row whole. The list is laid out after it
+                // is made and the selection may come after the scan, so each of them places it
+                // again; from then on a selection is brought into view from where the list is.
+                property bool placedByUser: false
+
                 function showSelection() {
+                    if (height <= 0)
+                        return
+                    // positionViewAtBeginning() would leave the top margin above the edge.
+                    if (!placedByUser)
+                        contentY = originY - topMargin
                     const row = root.model.versions.selectedRow
-                    if (row >= 0)
+                    if (row >= 0 && !showsWhole(row))
                         positionViewAtIndex(row, ListView.Contain)
                 }
+                // Moving to a row that shows already would take away the list's margin.
+                function showsWhole(row) {
+                    const entry = itemAtIndex(row)
+                    return entry !== null && entry.y >= contentY
+                           && entry.y + entry.height <= contentY + height
+                }
+                onHeightChanged: if (!placedByUser) showSelection()
+                onMovementStarted: placedByUser = true
                 // The list shows once an item's versions are in: it takes the keyboard, so
                 // that the arrow keys step through the versions at once.
                 Component.onCompleted: {
@@ -152,6 +176,7 @@ Item {
                     }
                     TapHandler {
                         onTapped: {
+                            list.placedByUser = true
                             list.forceActiveFocus(Qt.MouseFocusReason)
                             root.model.selection = entry.versionId
                         }

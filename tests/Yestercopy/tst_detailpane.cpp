@@ -31,6 +31,13 @@ QStringList factTexts(QQuickItem *box)
     return texts;
 }
 
+// The shown items named `name` below `root`.
+QList<QQuickItem *> shownIn(QQuickItem *root, const QString &name)
+{
+    return itemsWhere(
+        root, [&](QQuickItem *item) { return item->objectName() == name && isShown(item); });
+}
+
 // How the test brings the pane into its state.
 enum class Pick {
     nothing,         // no item open
@@ -66,6 +73,7 @@ private slots:
     void copyNameTooltip_data();
     void copyNameTooltip();
     void actionBar();
+    void pickerFollowsTheKeys();
     void openSnapshotButton();
 
 private:
@@ -401,8 +409,7 @@ void DetailPane::sourceLineNamesMountedDestination()
     ViewWindow shown({600, 300});
     QVERIFY(showPane(shown, *model));
     QCOMPARE(shown.find("sourceLine")->property("text").toString(),
-             QStringLiteral("From the Time Machine backup \u20682024-05-01-101500\u2069") +
-                 ending);
+             QStringLiteral("From the Time Machine backup \u20682024-05-01-101500\u2069") + ending);
 }
 
 void DetailPane::copyNameTooltip_data()
@@ -506,6 +513,48 @@ void DetailPane::actionBar()
     QCOMPARE(model->undoStack().last().kind, RestoreRecord::Kind::copy);
     QCOMPARE(QFileInfo(model->undoStack().last().restored).fileName(), copyName);
     QVERIFY(QFileInfo::exists(model->undoStack().last().restored));
+}
+
+void DetailPane::pickerFollowsTheKeys()
+{
+    auto mounter = std::make_shared<HeldMounter>();
+    const auto model = demoModel(mounter);
+    QVERIFY(open(*model, demoPath(QStringLiteral("Documents/Notes.txt"))));
+    ViewWindow shown({760, 560});
+    QQuickItem *pane = showPane(shown, *model);
+    QVERIFY(pane);
+    QQuickItem *changes = shown.find("changesTab");
+    QQuickItem *preview = shown.find("previewTab");
+    const auto marked = [](QQuickItem *segment) {
+        return !shownIn(segment, QStringLiteral("focusMark")).isEmpty();
+    };
+
+    // Tab comes to the Changes segment past the action bar; its focus shows.
+    shown.find("restoreCopy")->forceActiveFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 8 && !changes->hasActiveFocus(); ++step)
+        QTest::keyClick(&shown.window(), Qt::Key_Tab);
+    QVERIFY(changes->hasActiveFocus());
+    QVERIFY(marked(changes));
+    QVERIFY(!marked(preview));
+
+    // An arrow key chooses the other segment: the pane shows it, and the focus goes with it.
+    QTest::keyClick(&shown.window(), Qt::Key_Right);
+    QCOMPARE(model->tab(), AppModel::DetailTab::preview);
+    QCOMPARE(pane->property("content").toString(), QStringLiteral("preview"));
+    QCOMPARE(shown.find("tabPicker")->property("currentIndex").toInt(), 1);
+    QVERIFY(preview->hasActiveFocus());
+    QVERIFY(marked(preview));
+    QVERIFY(!marked(changes));
+    QVERIFY(!shown.saveScreenshot("detail-picker-preview-focused").isEmpty());
+    QTest::keyClick(&shown.window(), Qt::Key_Right);
+    QCOMPARE(model->tab(), AppModel::DetailTab::preview);
+
+    QTest::keyClick(&shown.window(), Qt::Key_Left);
+    QCOMPARE(model->tab(), AppModel::DetailTab::changes);
+    QCOMPARE(pane->property("content").toString(), QStringLiteral("textChanges"));
+    QVERIFY(changes->hasActiveFocus());
+    QVERIFY(marked(changes));
+    QVERIFY(!shown.saveScreenshot("detail-picker-changes-focused").isEmpty());
 }
 
 void DetailPane::openSnapshotButton()

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace ModelTestKit;
@@ -158,11 +159,14 @@ void Restoring::putBackAGoneItemAndUndo()
     QCOMPARE(contents(current), QByteArray("then\n"));
     QCOMPARE(model->selectedVersion()->change, Change::unchanged);
 
-    // Undoing a put-back speaks of the original all the same.
+    // Undoing a put-back takes the restored item away again: it says where it went.
     model->undoLastRestore();
     QVERIFY(waitUntilIdle(*model));
-    QCOMPARE(model->toast()->text, QStringLiteral("Put the original “\u2068note.txt\u2069” back."));
+    QCOMPARE(model->toast()->text, QStringLiteral("Moved “\u2068note.txt\u2069” to the Trash."));
     QVERIFY(!QFileInfo::exists(current));
+    QCOMPARE(contents(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      QStringLiteral("/Trash/files/note.txt")),
+             QByteArray("then\n"));
     QCOMPARE(model->selectedVersion()->change, Change::originalGone);
     QVERIFY(!model->scan()->current);
 }
@@ -351,6 +355,13 @@ void Restoring::restoreEntry()
     // The comparison is loaded again against the folder as it is now.
     QVERIFY(waitForDetail(*model));
     QCOMPARE(model->detail()->folderDiff->deleted.size(), replace ? 0 : 1);
+
+    // Either way, Undo moves what was restored to the Trash and says so.
+    model->undoLastRestore();
+    QVERIFY(waitUntilIdle(*model));
+    QVERIFY(!QFileInfo::exists(record.restored));
+    QCOMPARE(model->toast()->text,
+             QStringLiteral("Moved “\u2068%1\u2069” to the Trash.").arg(name(record.restored)));
 }
 
 void Restoring::missingPreconditionsDoNothing()

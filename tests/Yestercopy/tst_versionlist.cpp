@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace ModelTestKit;
 using namespace ViewTestKit;
@@ -133,6 +134,8 @@ private slots:
     void footer();
     void hideRepeatsCheckbox();
     void selection();
+    void opensAtTheNewestVersions_data();
+    void opensAtTheNewestVersions();
 
 private:
     QQuickItem *showList(ViewWindow &shown, AppModel *model)
@@ -740,6 +743,57 @@ void VersionListTest::selection()
     list->forceActiveFocus();
     QTest::keyClick(&shown.window(), Qt::Key_Down);
     QCOMPARE(model->selection(), ids[0]);
+}
+
+void VersionListTest::opensAtTheNewestVersions_data()
+{
+    QTest::addColumn<int>("height"); // of the window
+    QTest::addColumn<bool>("top");   // the newest rows show, above the selected one
+
+    QTest::newRow("room for the top and the selection") << 420 << true;
+    QTest::newRow("the selection below the top's rows") << 200 << false;
+}
+
+void VersionListTest::opensAtTheNewestVersions()
+{
+    QFETCH(int, height);
+    QFETCH(bool, top);
+
+    // Four local snapshots, newer than every backup, above the backup the model selects.
+    World world;
+    world.current(notesFile, "now\n");
+    for (int day = 20; day >= 1; --day)
+        world.backup(backupStamp(day), notesFile, "day " + QByteArray::number(day) + "\n");
+    for (int hour = 10; hour < 14; ++hour)
+        world.emptySnapshot(QStringLiteral("2024-04-01-") + QString::number(hour) + "0000");
+    auto model = world.model();
+    model->setHideRepeats(false);
+    // The list is there before the item opens, as in the window.
+    ViewWindow shown({360, height});
+    QVERIFY(showList(shown, model.get()));
+    model->openItem(world.onVolume(notesFile));
+    QVERIFY(waitForScan(*model));
+    QTRY_VERIFY(shown.find("versionRows") && isShown(shown.find("versionRows")));
+    QQuickItem *list = shown.find("versionRows");
+    QCOMPARE(model->versions()->selectedRow(), 4);
+    QVERIFY(!shown.saveScreenshot(QStringLiteral("version-list-opened-%1").arg(height)).isEmpty());
+
+    // The top shows when the selected row fits below it; else the selected row shows whole.
+    QCOMPARE(list->property("atYBeginning").toBool(), top);
+    QList<QQuickItem *> rows = entries(shown);
+    QVERIFY(ViewWindow::sceneBox(list).contains(ViewWindow::sceneBox(rows[4])));
+
+    // Once the user scrolls, the list stays where it was put, the window resized or not.
+    QWheelEvent wheel(QPointF(180, 100), QPointF(180, 100), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&shown.window(), &wheel);
+    QTRY_VERIFY(!list->property("atYBeginning").toBool() && !list->property("moving").toBool());
+    const qreal scrolled = list->property("contentY").toReal();
+    const qreal listHeight = list->height();
+    shown.window().resize(360, height + 20);
+    QTRY_VERIFY(list->height() > listHeight);
+    QVERIFY(!shown.grab().isNull());
+    QCOMPARE(list->property("contentY").toReal(), scrolled);
 }
 
 QTEST_MAIN(VersionListTest)

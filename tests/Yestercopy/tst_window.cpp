@@ -1,4 +1,5 @@
 #include "AppTestKit.h"
+#include "Formats.h"
 #include "LocalPath.h"
 #include "ModelTestKit.h"
 #include "NativePath.h"
@@ -61,10 +62,15 @@ private slots:
     void laterLaunchWithNothingUsableSaysSo();
     void textComparisonAndQuickLook();
     void showInFinderSaysWhenNothingShowsIt();
+    void newestVersionsInSightWhenAnItemOpens_data();
+    void newestVersionsInSightWhenAnItemOpens();
     void versionListTakesTheKeyboard();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation_data();
     void replaceThroughTheConfirmation();
+    void confirmationKeys_data();
+    void confirmationKeys();
+    void confirmationForAGoneItem();
     void laterLaunchDismissesTheConfirmation();
     void folderChangesPutBack();
     void smallestWindow();
@@ -353,6 +359,57 @@ void Window::showInFinderSaysWhenNothingShowsIt()
     QVERIFY(!m_model->toast().has_value());
 }
 
+void Window::newestVersionsInSightWhenAnItemOpens_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("item"); // in the demo user's home
+
+    for (const QSize size : {QSize(1080, 700), QSize(860, 560)}) {
+        const QString at = QStringLiteral(" at %1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable("Documents" + at)) << size << "Documents";
+        QTest::newRow(qPrintable("Documents again" + at)) << size << "Documents";
+        QTest::newRow(qPrintable("home folder" + at)) << size << "";
+        QTest::newRow(qPrintable("Notes.txt" + at)) << size << "Documents/Notes.txt";
+    }
+}
+
+void Window::newestVersionsInSightWhenAnItemOpens()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, item);
+    const QSize before = m_window->size();
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    const QString path = item.isEmpty() ? m_root + QStringLiteral("/Users/demo") : home(item);
+    QVERIFY(openAndCompare(path));
+    QTRY_VERIFY(find(QStringLiteral("versionRows")));
+    QQuickItem *list = find(QStringLiteral("versionRows"));
+    // The newest versions are local snapshots, above the backup the model selects.
+    QVERIFY(m_model->selectedVersion() && !m_model->selectedVersion()->isSnapshot());
+    QVERIFY(m_model->scan()->versions.first().isSnapshot());
+    screenshot(QStringLiteral("window-opened-%1-%2x%3")
+                   .arg(item.isEmpty() ? QStringLiteral("home") : QFileInfo(item).fileName())
+                   .arg(size.width())
+                   .arg(size.height()));
+
+    // The list shows its top: the newest row and the selected one whole.
+    QVERIFY2(list->property("atYBeginning").toBool(),
+             qPrintable(list->property("contentY").toString()));
+    const QRectF box = ViewTestKit::ViewWindow::sceneBox(list);
+    const auto rowBox = [&](int row) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, row));
+        return entry ? ViewTestKit::ViewWindow::sceneBox(entry) : QRectF();
+    };
+    QVERIFY(box.contains(rowBox(0)));
+    const int selected = m_model->versions()->selectedRow();
+    QVERIFY(selected > 0);
+    QVERIFY(box.contains(rowBox(selected)));
+    m_window->resize(before);
+    QTRY_COMPARE(m_window->size(), before);
+}
+
 void Window::versionListTakesTheKeyboard()
 {
     // The item opens with the keyboard on its version list: the arrow keys step through the
@@ -447,6 +504,101 @@ void Window::replaceThroughTheConfirmation()
              QStringLiteral("Put the original “\u2068Notes.txt\u2069” back."));
 }
 
+void Window::confirmationKeys_data()
+{
+    QTest::addColumn<int>("tabs"); // presses of Tab after the confirmation shows
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome");
+
+    // Tab goes through the buttons as they read, left to right; Return and Enter press the
+    // focused one.
+    QTest::newRow("Cancel, Return") << 1 << int(Qt::Key_Return) << "nothing";
+    QTest::newRow("Restore a Copy Instead, Return") << 2 << int(Qt::Key_Return) << "copy";
+    QTest::newRow("Restore a Copy Instead, Enter") << 2 << int(Qt::Key_Enter) << "copy";
+    QTest::newRow("Replace, Return") << 3 << int(Qt::Key_Return) << "replace";
+    QTest::newRow("round to Cancel, Enter") << 4 << int(Qt::Key_Enter) << "nothing";
+}
+
+void Window::confirmationKeys()
+{
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    const QString notes = home(QStringLiteral("Documents/Notes.txt"));
+    if (!m_model->item() || m_model->item()->url != notes)
+        QVERIFY(openAndCompare(notes));
+    const QByteArray before = contents(notes);
+    const QByteArray version = contents(*m_model->selectedVersion()->location);
+    const QStringList trashedBefore = trashed();
+    QVERIFY(m_model->undoStack().isEmpty());
+
+    shortcut(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(find(QStringLiteral("replaceButton")));
+    const QList<QQuickItem *> buttons{find(QStringLiteral("cancelButton")),
+                                      find(QStringLiteral("restoreInsteadButton")),
+                                      find(QStringLiteral("replaceButton"))};
+    for (QQuickItem *button : buttons)
+        QVERIFY(button && !button->hasActiveFocus());
+    QVERIFY(buttons[0]->mapToScene({}).x() < buttons[1]->mapToScene({}).x());
+    QVERIFY(buttons[1]->mapToScene({}).x() < buttons[2]->mapToScene({}).x());
+    for (int tab = 1; tab <= tabs; ++tab) {
+        shortcut(Qt::Key_Tab, Qt::NoModifier);
+        QTRY_VERIFY2(buttons[(tab - 1) % 3]->hasActiveFocus(), qPrintable(QString::number(tab)));
+    }
+    if (tabs == 1)
+        screenshot(QStringLiteral("window-replace-confirmation-cancel-focused"));
+    shortcut(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(!m_model->confirmReplace());
+    QVERIFY(waitUntilIdle(*m_model));
+
+    if (outcome == u"nothing") {
+        QVERIFY(m_model->undoStack().isEmpty());
+        QCOMPARE(contents(notes), before);
+        QCOMPARE(trashed(), trashedBefore);
+        return;
+    }
+    QCOMPARE(m_model->undoStack().size(), 1);
+    const RestoreRecord record = m_model->undoStack().last();
+    QCOMPARE(record.kind,
+             outcome == u"copy" ? RestoreRecord::Kind::copy : RestoreRecord::Kind::replace);
+    QCOMPARE(contents(notes), outcome == u"copy" ? before : version);
+    QCOMPARE(contents(record.restored), version);
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(m_model->undoStack().isEmpty());
+    QCOMPARE(contents(notes), before);
+}
+
+void Window::confirmationForAGoneItem()
+{
+    // A file deleted since its last backups: Replace Current… puts the version back.
+    const QString plan = home(QStringLiteral("Documents/Old plan.txt"));
+    QVERIFY(!QFileInfo::exists(plan));
+    QVERIFY(openAndCompare(plan));
+    QVERIFY(!m_model->scan()->current);
+    const Version version = *m_model->selectedVersion();
+    shortcut(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(find(QStringLiteral("replaceMessage")));
+    QCOMPARE(find(QStringLiteral("replaceMessage"))->property("text").toString(),
+             QStringLiteral("Nothing is there now, so the copy from %1 is put back in its place. "
+                            "Edit › Undo moves it to the Trash.")
+                 .arg(Formats::formatVersionDate(version.date())));
+    screenshot(QStringLiteral("window-replace-confirmation-gone-item"));
+    shortcut(Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(contents(plan), contents(*version.location));
+    QCOMPARE(m_model->toast()->text, QStringLiteral("Put “\u2068Old plan.txt\u2069” back."));
+
+    // Undo takes it away again, and says where it went.
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(!QFileInfo::exists(plan));
+    QVERIFY(trashed().contains(QStringLiteral("Old plan.txt")));
+    QCOMPARE(m_model->toast()->text,
+             QStringLiteral("Moved “\u2068Old plan.txt\u2069” to the Trash."));
+    screenshot(QStringLiteral("window-put-back-undone"));
+}
+
 void Window::laterLaunchDismissesTheConfirmation()
 {
     // Asked to replace Notes.txt, the user hands another item over before answering.
@@ -489,6 +641,14 @@ void Window::folderChangesPutBack()
     QVERIFY(waitUntilIdle(*m_model));
     QVERIFY(QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
     QCOMPARE(m_model->toast()->text, QStringLiteral("Put “\u2068%1\u2069” back.").arg(name));
+
+    // Undo moves the entry that was put back to the Trash again.
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(!QFileInfo::exists(home(QStringLiteral("Recipes/") + name)));
+    QVERIFY(trashed().contains(name));
+    QCOMPARE(m_model->toast()->text,
+             QStringLiteral("Moved “\u2068%1\u2069” to the Trash.").arg(name));
 }
 
 void Window::smallestWindow()
