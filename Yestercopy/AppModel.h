@@ -329,6 +329,17 @@ private:
     /// each inspection finds into the scan.
     void inspectMountsAgain();
     void unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>> done);
+    /// Unmounts `folder`, which is no longer recorded; should it stay mounted, a quit tries
+    /// again.
+    QFuture<void> unmountUnrecorded(const QString &folder);
+    /// Inspects the item in the mount `folder` off the GUI thread; the inspection counts as a
+    /// use of the mount until `apply` has its result.
+    template<typename Apply>
+    void inspectInMount(const Version &version, const ItemRef &item, const QString &folder,
+                        Apply apply);
+    /// The open item uses the mount `folder`: a version of its scan lies in it, or the item is
+    /// being inspected in it.
+    [[nodiscard]] bool mountInUse(const QString &folder) const;
 
     /// Runs `continuation` with the result of `future` on this object's thread, always from the
     /// event loop (never inside the caller), and not at all once this object is gone. The future
@@ -382,6 +393,10 @@ private:
     QList<QFuture<MountResult>> m_mountsInFlight;
     /// Mount folders a quit unmounted before their mount was recorded.
     QStringList m_unmountedEarly;
+    /// Mount folders that left the record and then failed to unmount: a quit tries again.
+    QStringList m_stillMounted;
+    /// The inspections under way: the item and the mount folder of each.
+    QList<std::pair<ItemRef, QString>> m_inspections;
     /// A restore runs, and may read from a mount: mounts are released after it, by this work.
     bool m_restoring = false;
     QList<std::function<void()>> m_afterRestore;

@@ -68,7 +68,7 @@ void AppModel::finishMount(const Version &version, const ItemRef &item, const QS
     // Another item is open by now: this mount is of no use to it.
     if (!m_item || *m_item != item) {
         setOpening(std::nullopt);
-        (void)m_mounter->unmount(folder);
+        (void)unmountUnrecorded(folder);
         return;
     }
     const QString id = version.id();
@@ -76,29 +76,56 @@ void AppModel::finishMount(const Version &version, const ItemRef &item, const QS
         // Keep one mount per version: the earlier one goes first. The item and the record are
         // looked at again afterwards, since either may have changed while it went.
         const QString previous = *earlier;
-        whenReady(m_mounter->unmount(previous),
-                  [this, version, item, folder, id, previous](const UnmountResult &) {
-                      if (m_mounts.value(id) == previous)
-                          removeMount(id);
-                      finishMount(version, item, folder);
-                  });
+        whenReady(unmountUnrecorded(previous), [this, version, item, folder, id, previous] {
+            if (m_mounts.value(id) == previous)
+                removeMount(id);
+            finishMount(version, item, folder);
+        });
         return;
     }
     recordMount(id, folder);
+    inspectInMount(version, item, folder, [this, item, id](const Version &located) {
+        // The scan is the item's: another item's scan has no place for this version.
+        const bool sameItem = m_item && *m_item == item;
+        if (sameItem)
+            replaceScanVersion(located);
+        setOpening(std::nullopt);
+        if (sameItem && m_selection == id)
+            loadDetail(located);
+    });
+}
+
+template<typename Apply>
+void AppModel::inspectInMount(const Version &version, const ItemRef &item, const QString &folder,
+                              Apply apply)
+{
     // Measuring inside the snapshot walks up to the locator's limit: not on the GUI thread.
     const VersionScanner scanner = m_scanner;
+    m_inspections.append({item, folder});
     whenReady(Async::run([scanner, version, item, folder] {
                   return scanner.inspect(version, item, folder);
               }),
-              [this, item, id](const Version &located) {
-                  // The scan is the item's: another item's scan has no place for this version.
-                  const bool sameItem = m_item && *m_item == item;
-                  if (sameItem)
-                      replaceScanVersion(located);
-                  setOpening(std::nullopt);
-                  if (sameItem && m_selection == id)
-                      loadDetail(located);
+              [this, item, folder, apply](const Version &inspected) {
+                  m_inspections.removeOne({item, folder});
+                  apply(inspected);
               });
+}
+
+bool AppModel::mountInUse(const QString &folder) const
+{
+    if (!m_item)
+        return false;
+    for (const auto &[item, inspected] : m_inspections) {
+        if (item == *m_item && inspected == folder)
+            return true;
+    }
+    if (!m_scan)
+        return false;
+    return std::any_of(
+        m_scan->versions.cbegin(), m_scan->versions.cend(), [&folder](const Version &version) {
+            return version.location &&
+                   (*version.location == folder || version.location->startsWith(folder + u'/'));
+        });
 }
 
 Scan AppModel::withMountedVersions(Scan scan) const
@@ -131,7 +158,6 @@ void AppModel::inspectMountsAgain()
     if (!m_scan || !m_item)
         return;
     const ItemRef item = *m_item;
-    const VersionScanner scanner = m_scanner;
     const quint64 task = m_scanTask;
     for (auto mount = m_mounts.cbegin(); mount != m_mounts.cend(); ++mount) {
         const std::optional<Version> version = this->version(mount.key());
@@ -140,23 +166,20 @@ void AppModel::inspectMountsAgain()
         const QString id = mount.key();
         const QString folder = mount.value();
         // The inspection a new mount gets: it walks the item, so not on the GUI thread.
-        whenReady(Async::run([scanner, version = *version, item, folder] {
-                      return scanner.inspect(version, item, folder);
-                  }),
-                  [this, task, item, id, folder](const Version &inspected) {
-                      // Only for the scan and the mount it was made for.
-                      if (task != m_scanTask || !m_item || *m_item != item ||
-                          m_mounts.value(id) != folder)
-                          return;
-                      const std::optional<Version> shown = this->version(id);
-                      if (!shown ||
-                          (shown->location == inspected.location && shown->stat == inspected.stat &&
-                           shown->change == inspected.change))
-                          return;
-                      replaceScanVersion(inspected);
-                      if (m_selection == id)
-                          loadDetail(inspected);
-                  });
+        inspectInMount(
+            *version, item, folder, [this, task, item, id, folder](const Version &inspected) {
+                // Only for the scan and the mount it was made for.
+                if (task != m_scanTask || !m_item || *m_item != item ||
+                    m_mounts.value(id) != folder)
+                    return;
+                const std::optional<Version> shown = this->version(id);
+                if (!shown || (shown->location == inspected.location &&
+                               shown->stat == inspected.stat && shown->change == inspected.change))
+                    return;
+                replaceScanVersion(inspected);
+                if (m_selection == id)
+                    loadDetail(inspected);
+            });
     }
 }
 
@@ -181,20 +204,27 @@ QFuture<void> AppModel::releaseMounts()
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     const QMap<QString, QString> released = m_mounts;
-    const auto release = [this, released, done] {
+    const auto release = [this, released, done](bool putOff) {
         QMap<QString, QString> kept = m_mounts;
+        QStringList folders;
         for (auto mount = released.cbegin(); mount != released.cend(); ++mount) {
-            if (kept.value(mount.key()) == mount.value())
-                kept.remove(mount.key());
+            if (kept.value(mount.key()) != mount.value())
+                continue;
+            // Put off, the release may find the mount taken up by the item open by then (the
+            // same item opened again): it stays that item's.
+            if (putOff && mountInUse(mount.value()))
+                continue;
+            kept.remove(mount.key());
+            folders.append(mount.value());
         }
         setMounts(kept);
-        unmountInTurn(released.values(), done);
+        unmountInTurn(folders, done);
     };
     // A restore may be reading from one of them: an unmount now would fail, and leave it.
     if (m_restoring)
-        m_afterRestore.append(release);
+        m_afterRestore.append([release] { release(true); });
     else
-        release();
+        release(false);
     return done->future();
 }
 
@@ -205,8 +235,19 @@ void AppModel::unmountInTurn(QStringList folders, std::shared_ptr<QPromise<void>
         return;
     }
     const QString folder = folders.takeFirst();
-    whenReady(m_mounter->unmount(folder),
-              [this, folders, done](const UnmountResult &) { unmountInTurn(folders, done); });
+    whenReady(unmountUnrecorded(folder), [this, folders, done] { unmountInTurn(folders, done); });
+}
+
+QFuture<void> AppModel::unmountUnrecorded(const QString &folder)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenReady(m_mounter->unmount(folder), [this, folder, done](const UnmountResult &failed) {
+        if (failed && !m_stillMounted.contains(folder))
+            m_stillMounted.append(folder);
+        done->finish();
+    });
+    return done->future();
 }
 
 void AppModel::unmountAllNow()
@@ -222,6 +263,11 @@ void AppModel::unmountAllNow()
         }
     }
     m_mountsInFlight.clear();
+    // Released and still mounted: the tools get another try.
+    for (const QString &folder : std::exchange(m_stillMounted, {})) {
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
     for (const QString &folder : std::as_const(folders)) {
         if (runToolNow(Tools::umount, {folder}) ||
             runToolNow(Tools::diskutil, {QStringLiteral("unmount"), folder}))

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,15 @@ QThreadPool &runPool()
         return created;
     }();
     return *pool;
+}
+
+std::atomic<bool> runsEnding = false;
+
+// Becomes readable, for good, when the runs end: every run under way watches it beside its tool.
+int endingSignal()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
 }
 
 // UTF-8 with every maximal invalid subsequence replaced by one U+FFFD, the replacement the
@@ -146,6 +157,11 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     if (hasNul(path) || std::any_of(arguments.begin(), arguments.end(), hasNul))
         return cannotRun(EINVAL);
 
+    // Made before the check below, so that a run that starts as the runs end sees it.
+    const int ending = endingSignal();
+    if (runsEnding)
+        return cannotRun(ECANCELED);
+
     const QByteArray program = NativePath::encode(SystemRoot::resolve(path));
     QList<QByteArray> encoded{program};
     for (const QString &argument : arguments)
@@ -229,6 +245,7 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
     bool timedOut = false;
     bool endedBeforeTimeout = false;
     bool overflowed = false;
+    bool cutOff = false;
     const auto readSome = [&] {
         constexpr qsizetype chunk = 64 * 1024;
         const qsizetype used = bytes.size();
@@ -260,13 +277,24 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
         const nfds_t handle = count;
         if (childHandle.get() >= 0 && !ended)
             watched[count++] = {childHandle.get(), POLLIN, 0};
+        const nfds_t endingAt = count;
+        if (!cutOff && ending >= 0)
+            watched[count++] = {ending, POLLIN, 0};
         const int ready = ::poll(watched, count, wait);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && outputOpen && watched[0].revents != 0)
             readSome();
-        if (ready > 0 && handle < count && watched[handle].revents != 0)
+        if (ready > 0 && handle < endingAt && watched[handle].revents != 0)
             ended = true;
+        // The process ends: the tool goes at once, and as after a time-out, whatever it left
+        // holding the pipe is not waited for.
+        if (!cutOff &&
+            (runsEnding || (ready > 0 && endingAt < count && watched[endingAt].revents != 0))) {
+            cutOff = true;
+            ::kill(-pid, SIGKILL);
+            timedOut = true;
+        }
         if (!ended && childHandle.get() < 0 && endMatters)
             ended = !stillRunning(pid);
         if (!timedOut && limited && Clock::now() >= deadline) {
@@ -307,6 +335,19 @@ CommandResult SystemRunner::runBlocking(const QString &path, const QStringList &
         return {SIGTERM, decodeUtf8(bytes)};
     const qint32 status = waited == 0 ? info.si_status : -1;
     return {status, decodeUtf8(bytes)};
+}
+
+void SystemRunner::endRuns()
+{
+    runsEnding = true;
+    const std::uint64_t one = 1;
+    if (const int fd = endingSignal(); fd >= 0) [[maybe_unused]]
+        const auto written = ::write(fd, &one, sizeof one);
+}
+
+bool SystemRunner::waitForRuns(int milliseconds)
+{
+    return runPool().waitForDone(milliseconds);
 }
 
 StaticRunner::StaticRunner(QHash<QString, CommandResult> answers)

@@ -48,6 +48,14 @@ public:
     [[nodiscard]] static CommandResult runBlocking(const QString &path,
                                                    const QStringList &arguments, double timeout);
 
+    /// For the end of the process, and for good: from now on no tool starts (a run yields
+    /// status -1 at once), and the tools under way are killed with their process groups, so
+    /// that their runs end at once.
+    static void endRuns();
+    /// Waits until no run of any SystemRunner is under way, at most `milliseconds`; true when
+    /// none is.
+    static bool waitForRuns(int milliseconds);
+
 private:
     double m_timeout;
 };

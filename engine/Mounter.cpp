@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +181,60 @@ void removeEmptyFolder(const QString &path)
     (void)::rmdir(NativePath::encode(path).constData());
 }
 
+/// The name of a run's own base up to its unique part.
+QString ownBasePrefix()
+{
+    return mountsFolderName + u'-' + QString::number(::geteuid()) + u'-';
+}
+
+/// A base of a run that is gone, held locked while it is swept.
+struct AbandonedBase
+{
+    QString path;
+    std::shared_ptr<FileDescriptor> lock;
+};
+
+/// The own bases in the temporary folder whose lock could be taken: their runs are gone.
+/// Only folders of this user's that no one else may write in are looked at.
+QList<AbandonedBase> abandonedBases()
+{
+    const QString folder = NativePath::temporaryFolder();
+    const FileDescriptor folderFd(
+        ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
+        return {};
+    const QByteArray prefix = NativePath::encode(ownBasePrefix());
+    QList<AbandonedBase> found;
+    for (const QByteArray &name : namesIn(folderFd.get()).value_or(QList<QByteArray>())) {
+        if (!name.startsWith(prefix))
+            continue;
+        auto lock = std::make_shared<FileDescriptor>(::openat(
+            folderFd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (lock->get() < 0 || unsafeFolder(lock->get()) != 0 ||
+            ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        found.append({QDir(folder).filePath(NativePath::decode(name)), std::move(lock)});
+    }
+    return found;
+}
+
+/// Sweeps `bases[from]` and the ones after it in turn, removing each that is left empty.
+QFuture<void> sweepBasesInTurn(const std::shared_ptr<const CommandRunner> &runner,
+                               const QList<AbandonedBase> &bases, qsizetype from)
+{
+    if (from >= bases.size())
+        return QtFuture::makeReadyFuture();
+    const AbandonedBase base = bases.at(from);
+    return SystemMounter(runner, base.path)
+        .sweep()
+        .then([runner, bases, from, base] {
+            // Still locked: no new run can have taken it meanwhile.
+            removeEmptyFolder(base.path);
+            return sweepBasesInTurn(runner, bases, from + 1);
+        })
+        .unwrap();
+}
+
 MountResult finishMount(const QString &base, const QString &name, const CommandResult &result)
 {
     const QString folder = QDir(base).filePath(name);
@@ -296,13 +351,40 @@ QString SystemMounter::defaultBase()
     return own.isEmpty() ? QString() : QDir(own).filePath(mountsFolderName);
 }
 
-QString SystemMounter::ownBase()
+std::unique_ptr<OwnMountBase> OwnMountBase::make()
 {
-    QByteArray pattern =
-        NativePath::encode(QDir(NativePath::temporaryFolder())
-                               .filePath(mountsFolderName + u'-' + QString::number(::geteuid()) +
-                                         QStringLiteral("-XXXXXX")));
-    return ::mkdtemp(pattern.data()) ? NativePath::decode(pattern) : QString();
+    const QString folder = NativePath::temporaryFolder();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray pattern =
+            NativePath::encode(QDir(folder).filePath(ownBasePrefix() + QStringLiteral("XXXXXX")));
+        if (!::mkdtemp(pattern.data()))
+            return nullptr;
+        FileDescriptor lock(
+            ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Between the folder's making and its lock, a later launch's sweep may take it for an
+        // abandoned one: then the sweep holds it and removes it, or has removed it already.
+        struct stat held;
+        struct stat named;
+        if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(lock.get(), &held) == 0 && ::lstat(pattern.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return std::unique_ptr<OwnMountBase>(
+                new OwnMountBase(NativePath::decode(pattern), std::move(lock)));
+        }
+    }
+    return nullptr;
+}
+
+OwnMountBase::OwnMountBase(QString path, FileDescriptor lock)
+    : m_path(std::move(path))
+    , m_lock(std::move(lock))
+{}
+
+OwnMountBase::~OwnMountBase()
+{
+    // Its mount folders went with their unmounts; one that stays mounted keeps the base for
+    // the sweep of a later launch.
+    removeEmptyFolder(m_path);
 }
 
 QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume,
@@ -375,6 +457,15 @@ QFuture<void> SystemMounter::sweep() const
         })
         .unwrap()
         .then([base] { removeEmptyFoldersIn(base); });
+}
+
+QFuture<void> SystemMounter::sweepAbandonedBases(const std::shared_ptr<const CommandRunner> &runner)
+{
+    return Async::run(abandonedBases)
+        .then([runner](const QList<AbandonedBase> &bases) {
+            return sweepBasesInTurn(runner, bases, 0);
+        })
+        .unwrap();
 }
 
 FolderMounter::FolderMounter(QHash<QString, QString> folders)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandRunner.h"
+#include "FileDescriptor.h"
 #include "Locator.h"
 #include "TMParse.h"
 
@@ -132,12 +133,6 @@ public:
     /// shared with the instance lock); empty when there is none.
     [[nodiscard]] static QString defaultBase();
 
-    /// A base of this run's own, for a run without the instance lock: a new folder
-    /// "Yestercopy-mounts-<uid>-XXXXXX" (mode 0700) in the temporary folder, its links
-    /// resolved, outside every other run's base and so out of reach of their sweeps; empty
-    /// when it cannot be made.
-    [[nodiscard]] static QString ownBase();
-
     /// The arguments of the mount_apfs run that mounts `snapshot` of `volume` at `folder`.
     [[nodiscard]] static QStringList
     mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume, const QString &folder);
@@ -169,9 +164,40 @@ public:
     /// nothing below a base that a mount would refuse. Failures are ignored.
     [[nodiscard]] QFuture<void> sweep() const;
 
+    /// For each base of this user's own in the temporary folder (OwnMountBase) whose run is
+    /// gone, its lock being free: sweeps it, through `runner`, and removes it when that leaves
+    /// it empty. A base whose run still holds it is not touched. Failures are ignored.
+    [[nodiscard]] static QFuture<void>
+    sweepAbandonedBases(const std::shared_ptr<const CommandRunner> &runner);
+
 private:
     std::shared_ptr<const CommandRunner> m_runner;
     QString m_base;
+};
+
+/// A mount base of a run's own, for a run without the instance lock: a new folder
+/// "Yestercopy-mounts-<uid>-XXXXXX" (mode 0700) in the temporary folder, its links resolved,
+/// outside every other run's base. The run holds a lock on the folder (flock(2)) for as long as
+/// it keeps this object, and the system drops it however the process ends: a base whose lock is
+/// free belongs to a run that is gone (SystemMounter::sweepAbandonedBases()).
+class OwnMountBase
+{
+public:
+    /// Makes and locks a new base; null when it cannot.
+    [[nodiscard]] static std::unique_ptr<OwnMountBase> make();
+
+    /// Removes the base when it is empty, and gives up the lock.
+    ~OwnMountBase();
+    OwnMountBase(const OwnMountBase &) = delete;
+    OwnMountBase &operator=(const OwnMountBase &) = delete;
+
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+private:
+    OwnMountBase(QString path, FileDescriptor lock);
+
+    QString m_path;
+    FileDescriptor m_lock;
 };
 
 /// Hands out folders prepared beforehand, keyed by snapshot name, and mounts nothing.

@@ -15,21 +15,39 @@
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+// How many quit signals came.
 volatile std::sig_atomic_t signalled = 0;
+
+// Ends the process when the quit work is not done in time after a second signal.
+void onOverdue(int)
+{
+    std::_Exit(1);
+}
 
 void onSignal(int signal)
 {
-    if (signalled) {
-        // The restores' threads take no quit signals: this waits on another thread.
-        RunningRestores::stop();
-        RunningRestores::waitUntilIdle(RunningRestores::stopBoundMs);
-        std::signal(signal, SIG_DFL);
-        ::raise(signal);
+    const int count = signalled + 1;
+    signalled = count;
+    if (count == 1) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
         return;
     }
-    signalled = 1;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
+    if (count == 2) {
+        // The quit under way goes on, with the restores stopped now rather than after their
+        // grace: they remove their hidden copies, and the mounts they read from go after them.
+        // Should the quit work still hang, the process ends at the bound all the same.
+        RunningRestores::stop();
+        struct sigaction overdue = {};
+        overdue.sa_handler = onOverdue;
+        sigemptyset(&overdue.sa_mask);
+        sigaction(SIGALRM, &overdue, nullptr);
+        ::alarm(QuitOnSignal::secondSignalBoundS);
+        return;
+    }
+    // A third one is not waited for.
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 // Made before main(), so that it is destroyed only after onExit() has run.

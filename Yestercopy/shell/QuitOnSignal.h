@@ -5,10 +5,15 @@
 /// Every way the process is told to end runs the quit work (the unmounts).
 namespace QuitOnSignal {
 
+/// How long the quit may still take after a second signal, in seconds: the stopped restores'
+/// clean-up, the unmounts and the end of the background work fit well within it.
+inline constexpr unsigned secondSignalBoundS = 20;
+
 /// Makes SIGTERM, SIGINT, SIGHUP (a closed terminal, the end of a session) and SIGQUIT end the
-/// event loop as a quit from the menu would; a second signal while quitting stops the restores
-/// under way, waits a few seconds at most while they remove their hidden copies, and ends the
-/// process.
+/// event loop as a quit from the menu would. A second signal while quitting stops the restores
+/// under way at once, and the quit goes on: they remove their hidden copies, the snapshots are
+/// unmounted after them, and should that not be over within secondSignalBoundS the process ends
+/// with status 1. A third signal ends the process at once.
 void install();
 
 /// A platform plugin that loses its display (the X server or the compositor is gone) ends the

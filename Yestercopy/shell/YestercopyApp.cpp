@@ -10,6 +10,7 @@
 #include "RunningRestores.h"
 #include "Updater.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -17,12 +18,17 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimeZone>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
+
+/// How long the end of a run waits for its worker threads once the quit work is done.
+constexpr int backgroundBoundMs = 5'000;
 
 VersionScanner makeScanner()
 {
@@ -47,6 +53,9 @@ QString restoreRecordFolder()
 
 void YestercopyApp::prepare()
 {
+    // A file-size limit (ulimit -f) fails the write that would pass it ("File too large"),
+    // which a restore reports as it does a full disk, rather than ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("Yestercopy"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brindlewharf"));
     QCoreApplication::setApplicationVersion(QStringLiteral(YESTERCOPY_VERSION));
@@ -80,15 +89,30 @@ int YestercopyApp::exec(int argc, char **argv)
 
     // From here on a signal quits as the menu does, so the quit work runs even during start-up.
     QuitOnSignal::install();
-    YestercopyApp application(std::move(channel));
-    if (!application.start())
-        return 1;
+    int status = 1;
+    {
+        YestercopyApp application(std::move(channel));
+        if (application.start())
+            status = application.run(request);
+    }
+    // The window and the quit work are done. What worker threads still do must not meet the
+    // process's own end (static destructors freeing what they use, the thread pool going away
+    // under them).
+    if (!endBackgroundWork(backgroundBoundMs)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+int YestercopyApp::run(const InstanceChannel::Request &request)
+{
     // A launch with items is its own first hand-over.
     if (request.kind != InstanceChannel::Request::Kind::activate) {
         QMetaObject::invokeMethod(
-            &application,
-            [&application, request] {
-                if (const QString error = application.handOver(request); !error.isEmpty())
+            this,
+            [this, request] {
+                if (const QString error = handOver(request); !error.isEmpty())
                     std::fprintf(stderr, "%s\n", qPrintable(error));
             },
             Qt::QueuedConnection);
@@ -96,26 +120,49 @@ int YestercopyApp::exec(int argc, char **argv)
     // The views go with the display: the model tells them nothing, so that nothing starts to
     // redraw meanwhile. Registered again with each mount, after whatever the window loaded,
     // so that it runs before the other exit work.
-    const auto releaseMounts = [&application] {
-        const QSignalBlocker quiet(application.model());
-        application.delegate()->willTerminate();
+    const auto releaseMounts = [this] {
+        const QSignalBlocker quiet(model());
+        quitWork();
     };
     QuitOnSignal::onUnexpectedExit(releaseMounts);
-    QObject::connect(application.model(), &AppModel::mountsChanged, &application,
-                     [&application, releaseMounts, mounts = qsizetype(0)]() mutable {
-                         const qsizetype now = application.model()->mounts().size();
-                         if (now > mounts)
-                             QuitOnSignal::onUnexpectedExit(releaseMounts);
-                         mounts = now;
-                     });
+    connect(model(), &AppModel::mountsChanged, this,
+            [this, releaseMounts, mounts = qsizetype(0)]() mutable {
+                const qsizetype now = model()->mounts().size();
+                if (now > mounts)
+                    QuitOnSignal::onUnexpectedExit(releaseMounts);
+                mounts = now;
+            });
     // A restore loads what it needs on first use, and with it exit handlers that would run
     // before the quit work and pull that away from under the restore.
-    QObject::connect(application.model(), &AppModel::busyChanged, &application,
-                     [&application, releaseMounts] {
-                         if (application.model()->busy())
-                             QuitOnSignal::onUnexpectedExit(releaseMounts);
-                     });
+    connect(model(), &AppModel::busyChanged, this, [this, releaseMounts] {
+        if (model()->busy())
+            QuitOnSignal::onUnexpectedExit(releaseMounts);
+    });
     return QCoreApplication::exec();
+}
+
+bool YestercopyApp::endBackgroundWork(int boundMs)
+{
+    SystemRunner::endRuns();
+    const QDeadlineTimer deadline(boundMs);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    // Work on either pool may give the other more (a tool's answer is judged on the global
+    // pool, which may run the next tool): done once both are idle in turn.
+    while (true) {
+        const bool runs = SystemRunner::waitForRuns(int(deadline.remainingTime()));
+        const bool work = pool->waitForDone(int(deadline.remainingTime()));
+        if (runs && work && SystemRunner::waitForRuns(0))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+}
+
+void YestercopyApp::quitWork()
+{
+    m_delegate->willTerminate();
+    // Empty once its mounts are gone; one that stays mounted keeps it for a later sweep.
+    m_ownBase.reset();
 }
 
 std::optional<int> YestercopyApp::handToRunning(InstanceChannel &channel,
@@ -157,10 +204,14 @@ YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
         m_channel = std::make_unique<InstanceChannel>();
         m_channel->claim();
     }
-    // Another instance's mounts are its own: only the holder of the lock sweeps, and a run
-    // without it mounts where no sweep looks.
+    // Another instance's mounts are its own: only the holder of the lock sweeps the shared
+    // base, and a run without it mounts in a base of its own, which it holds locked while it
+    // runs so that only a launch after its end sweeps it.
     const bool alone = m_channel->isGuarded();
-    const QString base = alone ? SystemMounter::defaultBase() : SystemMounter::ownBase();
+    if (!alone)
+        m_ownBase = OwnMountBase::make();
+    const QString base =
+        alone ? SystemMounter::defaultBase() : (m_ownBase ? m_ownBase->path() : QString());
     m_model = std::make_unique<AppModel>(makeScanner(), makeMounter(base));
     setSharedModel(m_model.get());
     // A restore's lock on its record tells a running one from one that was killed, so every
@@ -176,6 +227,10 @@ YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
                 .then([alone, base] {
                     return alone ? makeMounter(base)->sweep() : QtFuture::makeReadyFuture();
                 })
+                .unwrap()
+                .then([] {
+                    return SystemMounter::sweepAbandonedBases(std::make_shared<SystemRunner>(60));
+                })
                 .unwrap();
         },
         [] { (void)Updater::shared(); });
@@ -185,7 +240,7 @@ YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
     // Requests wait in the socket until the event loop runs; a later launch waits for them.
     m_channel->listen();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &AppDelegate::willTerminate);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &YestercopyApp::quitWork);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QuitOnSignal::disarmUnexpectedExit);
 }
 

@@ -10,6 +10,7 @@
 
 class AppDelegate;
 class AppModel;
+class OwnMountBase;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -20,7 +21,8 @@ class YestercopyApp final : public QObject
     Q_OBJECT
 
 public:
-    /// Sets the application's name, version and style; call once, before the application object.
+    /// Sets the application's name, version and style, and makes a file-size limit fail writes
+    /// rather than end the process; call once, before the application object.
     static void prepare();
 
     /// Runs the application with the arguments `argv` that the application object left (its
@@ -28,6 +30,11 @@ public:
     /// exit status, or else becomes the running instance, shows the window and runs the event
     /// loop.
     static int exec(int argc, char **argv);
+
+    /// Once the window and the quit work are done: ends what worker threads still do for the
+    /// run (tools running are killed, no tool starts any more) and waits until every pool is
+    /// idle, at most `boundMs`; false when some work still runs.
+    static bool endBackgroundWork(int boundMs);
 
     /// Hands `request` to the running instance through `channel`, unless this process becomes
     /// it: none then, else this launch's exit status. A running instance that takes nothing
@@ -57,7 +64,15 @@ public:
     /// When it names nothing usable, the window says so too.
     [[nodiscard]] QString handOver(const InstanceChannel::Request &request);
 
+    /// What every end of the run does: a restore under way finishes or stops, this run's
+    /// snapshots are unmounted, and a mount base of its own goes when empty.
+    void quitWork();
+
 private:
+    /// Runs the event loop, `request` being the launch's own items.
+    int run(const InstanceChannel::Request &request);
+
+    std::unique_ptr<OwnMountBase> m_ownBase;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<InstanceChannel> m_channel;

@@ -2,7 +2,8 @@
 // does, so that a test can follow a real process: "item <hex bytes of the path>", "mounted
 // <folder>", "unmounted", "toast <text>". With YC_DRIVE_SNAPSHOT set it mounts the first local
 // snapshot of the first item it opens, as a click on that version would. With YC_DRIVE_RESTORE
-// set it restores a copy of the first backup of that item and reports "restoring".
+// set it restores a copy of the first backup of that item and reports "restoring"; with both
+// set, a copy of the snapshot once it is mounted.
 
 #include "AppDelegate.h"
 #include "AppModel.h"
@@ -39,8 +40,10 @@ void follow(AppModel *model)
         QObject::connect(model, &AppModel::scanChanged, model, [model, started = false]() mutable {
             if (started || !model->scan() || model->busy())
                 return;
-            for (const Version &version : model->scan()->backupVersions()) {
-                if (version.location) {
+            const bool fromSnapshot = !qEnvironmentVariableIsEmpty("YC_DRIVE_SNAPSHOT");
+            for (const Version &version : fromSnapshot ? model->scan()->snapshotVersions()
+                                                       : model->scan()->backupVersions()) {
+                if (version.location && (!fromSnapshot || model->mounts().contains(version.id()))) {
                     started = true;
                     model->restoreCopy(version);
                     report("restoring");

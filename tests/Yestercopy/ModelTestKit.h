@@ -174,7 +174,8 @@ public:
         promise->addResult(result);
         promise->finish();
     }
-    void finishUnmounts()
+    /// Finishes the unmounts kept back, each with `result`.
+    void finishUnmounts(const UnmountResult &result = {})
     {
         QList<std::shared_ptr<QPromise<UnmountResult>>> pending;
         {
@@ -182,7 +183,7 @@ public:
             pending.swap(m_pendingUnmounts);
         }
         for (const auto &promise : pending) {
-            promise->addResult(UnmountResult());
+            promise->addResult(result);
             promise->finish();
         }
     }

@@ -8,10 +8,14 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ModelTestKit;
@@ -98,6 +102,7 @@ private slots:
     void lostDisplayReleasesMounts();
     void cutOffRestoreLeavesNoHalfCopy_data();
     void cutOffRestoreLeavesNoHalfCopy();
+    void fileSizeLimitFailsTheRestore();
     void namesKeepTheirBytes();
     void launchArguments_data();
     void launchArguments();
@@ -109,14 +114,18 @@ private:
     /// environment with `runtime` as the runtime folder and `extra` added.
     QProcess *launchBytes(const QString &program, const QList<QByteArray> &arguments,
                           const QString &runtime, const QProcessEnvironment &extra = {},
-                          const QString &workingFolder = {});
+                          const QString &workingFolder = {},
+                          const std::function<void()> &childSetup = {});
     /// Waits for the next line the driver reports that starts with one of `kinds`.
     [[nodiscard]] static QByteArray nextReport(QProcess *driver, const QList<QByteArray> &kinds,
                                                int timeoutMs = 30'000);
     /// Starts the driver with `arguments` in a runtime folder of its own and waits until it
-    /// answers there.
+    /// answers there; `childSetup` runs in the new process before the driver starts.
     QProcess *startDriver(const QList<QByteArray> &arguments, const QString &runtime,
-                          const QProcessEnvironment &extra = {});
+                          const QProcessEnvironment &extra = {},
+                          const std::function<void()> &childSetup = {});
+    /// The volume's folder in the demo's newest backup.
+    [[nodiscard]] QString newestBackup() const;
     [[nodiscard]] QString home(const QString &relative) const
     {
         return m_root + u"/Users/demo/"_qs + relative;
@@ -271,7 +280,7 @@ void App::relaunchSweepsAKilledRun()
 
 QProcess *App::launchBytes(const QString &program, const QList<QByteArray> &arguments,
                            const QString &runtime, const QProcessEnvironment &extra,
-                           const QString &workingFolder)
+                           const QString &workingFolder, const std::function<void()> &childSetup)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -294,6 +303,8 @@ QProcess *App::launchBytes(const QString &program, const QList<QByteArray> &argu
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (!workingFolder.isEmpty())
         process->setWorkingDirectory(workingFolder);
+    if (childSetup)
+        process->setChildProcessModifier(childSetup);
     process->start(u"/bin/bash"_qs, {u"-c"_qs, script, program});
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
@@ -318,9 +329,10 @@ QByteArray App::nextReport(QProcess *driver, const QList<QByteArray> &kinds, int
 }
 
 QProcess *App::startDriver(const QList<QByteArray> &arguments, const QString &runtime,
-                           const QProcessEnvironment &extra)
+                           const QProcessEnvironment &extra,
+                           const std::function<void()> &childSetup)
 {
-    QProcess *driver = launchBytes(driverProgram, arguments, runtime, extra);
+    QProcess *driver = launchBytes(driverProgram, arguments, runtime, extra, {}, childSetup);
     if (!driver->waitForStarted() || !waitForInstance(runtime))
         return nullptr;
     return driver;
@@ -428,32 +440,8 @@ void App::lostDisplayReleasesMounts()
     QVERIFY(!mountPoints().contains(folder));
 }
 
-void App::cutOffRestoreLeavesNoHalfCopy_data()
+QString App::newestBackup() const
 {
-    QTest::addColumn<QList<int>>("endings"); // signals sent one after the other
-    QTest::addColumn<bool>("displayLost");   // or the window's display taken away
-    QTest::newRow("hang-up, then terminate") << QList<int>{SIGHUP, SIGTERM} << false;
-    QTest::newRow("killed") << QList<int>{SIGKILL} << false;
-    QTest::newRow("display lost") << QList<int>{} << true;
-}
-
-void App::cutOffRestoreLeavesNoHalfCopy()
-{
-    QFETCH(QList<int>, endings);
-    QFETCH(bool, displayLost);
-    QProcess server;
-    const auto stopServer = qScopeGuard([&server] { loseDisplay(server); });
-    QProcessEnvironment drive;
-    if (displayLost) {
-        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
-        REQUIRE_INSTALLED(!xvfb.isEmpty(), "Xvfb is not installed");
-        drive = ownDisplay(server, xvfb);
-        QVERIFY(!drive.isEmpty());
-    }
-    // A folder of 3,000 files in the newest backup, and the folder itself now.
-    const QString documents = home(u"Documents"_qs);
-    const QString archive = documents + u"/Archive"_qs;
-    QVERIFY(QDir().mkpath(archive));
     QStringList backups;
     QDirIterator found(m_root + u"/Volumes"_qs, {u"Backups.backupdb"_qs}, QDir::Dirs,
                        QDirIterator::Subdirectories);
@@ -467,18 +455,66 @@ void App::cutOffRestoreLeavesNoHalfCopy()
                 backups.append(dated.filePath());
         }
     }
-    QVERIFY(!backups.isEmpty());
-    const QString inBackup =
-        QDir(backups.last()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot).first().filePath() +
-        u"/Users/demo/Documents/Archive"_qs;
-    QVERIFY(QDir().mkpath(inBackup));
-    for (int i = 0; i < 3000; ++i) {
-        QFile file(inBackup + u"/%1.txt"_qs.arg(i));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::number(i));
+    if (backups.isEmpty())
+        return {};
+    return QDir(backups.last())
+        .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .value(0)
+        .filePath();
+}
+
+void App::cutOffRestoreLeavesNoHalfCopy_data()
+{
+    QTest::addColumn<QList<int>>("endings"); // signals sent one after the other
+    QTest::addColumn<int>("gapMs");          // the time between them
+    QTest::addColumn<bool>("displayLost");   // or the window's display taken away
+    QTest::addColumn<bool>("fromSnapshot");  // the copy comes from a mounted snapshot
+    QTest::newRow("hang-up, then terminate") << QList<int>{SIGHUP, SIGTERM} << 0 << false << false;
+    QTest::newRow("hang-up, then terminate, from a snapshot")
+        << QList<int>{SIGHUP, SIGTERM} << 500 << false << true;
+    QTest::newRow("killed") << QList<int>{SIGKILL} << 0 << false << false;
+    QTest::newRow("display lost") << QList<int>{} << 0 << true << false;
+}
+
+void App::cutOffRestoreLeavesNoHalfCopy()
+{
+    QFETCH(QList<int>, endings);
+    QFETCH(int, gapMs);
+    QFETCH(bool, displayLost);
+    QFETCH(bool, fromSnapshot);
+    if (fromSnapshot && ::geteuid() != 0)
+        QSKIP("Mounting needs root");
+    QProcess server;
+    const auto stopServer = qScopeGuard([&server] { loseDisplay(server); });
+    QProcessEnvironment drive;
+    if (displayLost) {
+        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+        REQUIRE_INSTALLED(!xvfb.isEmpty(), "Xvfb is not installed");
+        drive = ownDisplay(server, xvfb);
+        QVERIFY(!drive.isEmpty());
+    }
+    // A folder of 3,000 files in the newest backup, and the folder itself now.
+    const QString documents = home(u"Documents"_qs);
+    const QString archive = documents + u"/Archive"_qs;
+    QVERIFY(QDir().mkpath(archive));
+    const QString newest = newestBackup();
+    QVERIFY(!newest.isEmpty());
+    QStringList versions = {newest + u"/Users/demo/Documents/Archive"_qs};
+    if (fromSnapshot) {
+        for (const QString &snapshot : demoSnapshotFolders(m_root))
+            versions.append(snapshot + u"/Users/demo/Documents/Archive"_qs);
+    }
+    for (const QString &version : std::as_const(versions)) {
+        QVERIFY(QDir().mkpath(version));
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(version + u"/%1.txt"_qs.arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(i));
+        }
     }
     const auto removeArchive = qScopeGuard([&] {
-        TestSupport::removeTree(inBackup);
+        for (const QString &version : std::as_const(versions))
+            TestSupport::removeTree(version);
         TestSupport::removeTree(archive);
         for (const QString &name : QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs))
             TestSupport::removeTree(documents + u'/' + name);
@@ -489,18 +525,39 @@ void App::cutOffRestoreLeavesNoHalfCopy()
     };
     const QString runtime = newRuntime();
     drive.insert(u"YC_DRIVE_RESTORE"_qs, u"1"_qs);
+    if (fromSnapshot)
+        drive.insert(u"YC_DRIVE_SNAPSHOT"_qs, u"1"_qs);
     QProcess *driver = startDriver({NativePath::encode(archive)}, runtime, drive);
     QVERIFY(driver);
+    QString mount;
+    if (fromSnapshot) {
+        const QByteArray mounted = nextReport(driver, {"mounted"});
+        QVERIFY2(!mounted.isEmpty(), "the snapshot was not mounted");
+        mount = QString::fromUtf8(mounted.mid(8));
+    }
+    // Taken down should the run leave it, so that a failed test leaves nothing mounted.
+    const auto takeDown = qScopeGuard([&mount] {
+        if (!mount.isEmpty())
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    });
     QCOMPARE(nextReport(driver, {"restoring"}), QByteArray("restoring"));
     // Cut off once the copy is under way (or, on a fast machine, done).
     QTRY_VERIFY_WITH_TIMEOUT(
         !hidden().isEmpty() || !QDir(documents).entryList({u"Archive (*"_qs}, QDir::Dirs).isEmpty(),
         30'000);
-    for (const int signal : endings)
-        ::kill(pid_t(driver->processId()), signal);
+    for (qsizetype i = 0; i < endings.size(); ++i) {
+        if (i > 0 && gapMs > 0)
+            QThread::msleep(gapMs);
+        ::kill(pid_t(driver->processId()), endings.at(i));
+    }
     if (displayLost)
         loseDisplay(server);
     QVERIFY(driver->waitForFinished(30'000));
+    // However it ended, the snapshot it read from went with it.
+    if (fromSnapshot) {
+        QVERIFY(!mountPoints().contains(mount));
+        QVERIFY(!QFileInfo::exists(mount));
+    }
     if (displayLost) {
         // Ended by itself, not by a crash.
         QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
@@ -519,6 +576,57 @@ void App::cutOffRestoreLeavesNoHalfCopy()
         QTRY_VERIFY_WITH_TIMEOUT(hidden().isEmpty(), 30'000);
     }
     QVERIFY(hidden().isEmpty());
+}
+
+void App::fileSizeLimitFailsTheRestore()
+{
+    // A file of 1 MiB in the newest backup, and the file now.
+    const QString documents = home(u"Documents"_qs);
+    const QString big = documents + u"/Big.bin"_qs;
+    const QString newest = newestBackup();
+    QVERIFY(!newest.isEmpty());
+    const QString inBackup = newest + u"/Users/demo/Documents/Big.bin"_qs;
+    QFile version(inBackup);
+    QVERIFY(version.open(QIODevice::WriteOnly));
+    version.write(QByteArray(1 << 20, 'x'));
+    version.close();
+    QFile current(big);
+    QVERIFY(current.open(QIODevice::WriteOnly));
+    current.write("now");
+    current.close();
+    const auto remove = qScopeGuard([&] {
+        QFile::remove(inBackup);
+        QFile::remove(big);
+    });
+    const auto left = [&documents] {
+        return QDir(documents).entryList({u"Big (*"_qs, u".yestercopy-*"_qs},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+
+    // Run under a file-size limit far below the file, its signal at the default action that
+    // ends a process (this test's own process ignores it).
+    QProcessEnvironment drive;
+    drive.insert(u"YC_DRIVE_RESTORE"_qs, u"1"_qs);
+    QProcess *driver = startDriver({NativePath::encode(big)}, newRuntime(), drive, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            limit.rlim_cur = 256 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::signal(SIGXFSZ, SIG_DFL);
+    });
+    QVERIFY(driver);
+    QCOMPARE(nextReport(driver, {"restoring"}), QByteArray("restoring"));
+
+    // The write fails as on a full disk, and the restore says why; the run goes on.
+    const QByteArray toast = nextReport(driver, {"toast"});
+    QVERIFY2(toast.endsWith(": " + qt_error_string(EFBIG).toUtf8()), toast.constData());
+    QVERIFY(driver->state() == QProcess::Running);
+    QCOMPARE(left(), QStringList());
+    ::kill(pid_t(driver->processId()), SIGTERM);
+    QVERIFY(driver->waitForFinished(30'000));
+    QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver->exitCode(), 0);
 }
 
 void App::namesKeepTheirBytes()

@@ -32,6 +32,7 @@ private slots:
     void systemMountsAndUnmountAtQuit();
     void checkAgainKeepsAMountedSnapshot();
     void quitRightAfterAMountIsAsked();
+    void mountInUseOutlivesClosingTheItem_data();
     void mountInUseOutlivesClosingTheItem();
 
 private:
@@ -240,8 +241,16 @@ void Demo::quitRightAfterAMountIsAsked()
     QCOMPARE(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList());
 }
 
+void Demo::mountInUseOutlivesClosingTheItem_data()
+{
+    QTest::addColumn<bool>("openedAgain"); // the item is opened again before the restore ends
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed, then opened again") << true;
+}
+
 void Demo::mountInUseOutlivesClosingTheItem()
 {
+    QFETCH(bool, openedAgain);
     if (geteuid() != 0)
         QSKIP("the simulated snapshot mounts are bind mounts, which need root");
     // A folder with many files in the current system and in its snapshots.
@@ -288,7 +297,26 @@ void Demo::mountInUseOutlivesClosingTheItem()
     model.restoreCopy(id);
     QVERIFY(model.busy());
     model.closeItem();
+    if (openedAgain) {
+        // Opened again, the item finds the snapshot still mounted and takes it up.
+        model.openItem(archive);
+        QVERIFY(waitForScan(model, 60'000));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60'000);
+    if (openedAgain) {
+        // What is mounted is what the model records (so the quit takes it down), and the
+        // scan's location in the snapshot leads to what is mounted.
+        const auto truthful = [&] {
+            if (SystemMounter::leftovers(Volumes::mountPoints(), base) !=
+                QStringList(model.mounts().values()))
+                return false;
+            const std::optional<Version> version = model.version(id);
+            return version && (!version->location ||
+                               QFileInfo::exists(*version->location + QStringLiteral("/0.txt")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(truthful(), 30'000);
+        model.unmountAllNow();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(model.mounts().isEmpty(), 60'000);
     QVERIFY(!forgotten);
     QTRY_COMPARE_WITH_TIMEOUT(SystemMounter::leftovers(Volumes::mountPoints(), base), QStringList(),

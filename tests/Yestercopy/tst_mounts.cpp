@@ -71,6 +71,7 @@ private slots:
     void replaceScanVersionWithUnknownID();
     void releaseMountsEmptiesFirst();
     void unmountAllNowFallsBack();
+    void releasedMountThatStaysGoesAtQuit();
     void nothingToUnmount();
 
 private:
@@ -349,6 +350,34 @@ void Mounts::unmountAllNowFallsBack()
     QVERIFY(QFileInfo::exists(folders[2]));
     // The model's own mounter takes no part.
     QVERIFY(world.mounter->unmounted().isEmpty());
+}
+
+void Mounts::releasedMountThatStaysGoesAtQuit()
+{
+    World world;
+    world.current(QStringLiteral("a.txt"), "now\n");
+    world.snapshot(newest, QStringLiteral("a.txt"), "snapped\n");
+    const QString folder = world.tree.folder(QStringLiteral("mounts/busy"));
+    world.mounter->setFolder(snapshotName(newest), folder);
+    const auto model = world.model();
+    model->openItem(world.onVolume(QStringLiteral("a.txt")));
+    QVERIFY(waitForScan(*model));
+    model->setSelection(World::snapshotID(newest));
+    QTRY_VERIFY(model->mounts().contains(World::snapshotID(newest)));
+
+    // Closing the item releases the mount, but something still holds it: it stays mounted.
+    world.mounter->setHoldingUnmounts(true);
+    model->closeItem();
+    QTRY_COMPARE(world.mounter->pendingUnmounts(), 1);
+    QVERIFY(model->mounts().isEmpty());
+    world.mounter->finishUnmounts(MountError::stillMounted(folder));
+    settle();
+
+    // The quit tries it again, as its message says.
+    FakeTools tools;
+    model->unmountAllNow();
+    QCOMPARE(tools.runs(), QStringList{"umount " + folder});
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 void Mounts::nothingToUnmount()

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 using TestSupport::waitFor;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -135,6 +136,7 @@ private slots:
     void systemUnmountOfPlainFolder();
     void systemRoundTrip();
     void systemSweep();
+    void abandonedBasesAreSwept();
 
 private:
     QString base() const { return m_dir->filePath(QStringLiteral("Yestercopy-mounts")); }
@@ -829,10 +831,11 @@ void TestMounter::systemSweep()
     // A run without the instance lock mounts in a base of its own, beside the shared one.
     const QByteArray savedTemporary = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
-    const QString own = SystemMounter::ownBase();
-    const QString another = SystemMounter::ownBase();
+    const std::unique_ptr<OwnMountBase> ownBase = OwnMountBase::make();
+    const std::unique_ptr<OwnMountBase> anotherBase = OwnMountBase::make();
     qputenv("TMPDIR", savedTemporary);
-    QVERIFY(!own.isEmpty() && own != another);
+    QVERIFY(ownBase && anotherBase && ownBase->path() != anotherBase->path());
+    const QString own = ownBase->path();
     struct stat info;
     QVERIFY(::lstat(QFile::encodeName(own).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
@@ -852,6 +855,68 @@ void TestMounter::systemSweep()
     // The other run's snapshot stays open.
     QCOMPARE(unguarded.leftoverMounts(), QStringList{open.folder});
     QVERIFY(!waitFor(unguarded.unmount(open.folder)));
+}
+
+void TestMounter::abandonedBasesAreSwept()
+{
+    const VolumeInfo volume = makeSystem();
+    const bool mounting = m_cannotMount.isEmpty();
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_dir->path()));
+    const auto restoreTemporary =
+        qScopeGuard([&savedTemporary] { qputenv("TMPDIR", savedTemporary); });
+    const QString prefix = QDir(QFileInfo(m_dir->path()).canonicalFilePath())
+                               .filePath(u"Yestercopy-mounts-%1-"_s.arg(::geteuid()));
+    const auto runner = std::make_shared<SystemRunner>(60);
+
+    // A run that goes on: it holds its base, with a snapshot mounted in it.
+    std::unique_ptr<OwnMountBase> running = OwnMountBase::make();
+    QVERIFY(running);
+    QVERIFY(running->path().startsWith(prefix));
+    const SystemMounter runningMounter(runner, running->path());
+    QString runningMount;
+    if (mounting) {
+        const MountResult result = waitFor(runningMounter.mount(snapshot, volume));
+        QVERIFY2(result.ok(), qPrintable(why(result)));
+        runningMount = result.folder;
+    }
+    // A run that was killed: its base, named alike, no longer held, with a snapshot still
+    // mounted and an empty mount folder in it.
+    const QString killed = prefix + u"killed"_s;
+    QVERIFY(QDir().mkpath(killed + u"/empty-000000"_s));
+    QVERIFY(QFile::setPermissions(killed, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+    QString killedMount;
+    if (mounting) {
+        const MountResult result = waitFor(SystemMounter(runner, killed).mount(snapshot, volume));
+        QVERIFY2(result.ok(), qPrintable(why(result)));
+        killedMount = result.folder;
+    }
+    // Named alike, but open to others, or no folder: not a base of a run of ours.
+    const QString open = prefix + u"open"_s;
+    QVERIFY(QDir().mkpath(open + u"/empty-000000"_s));
+    QVERIFY(QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                            QFileDevice::ExeOther));
+    QFile file(prefix + u"file"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    waitFor(SystemMounter::sweepAbandonedBases(runner));
+
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo::exists(open + u"/empty-000000"_s));
+    QVERIFY(QFileInfo::exists(file.fileName()));
+    QVERIFY(QFileInfo(running->path()).isDir());
+    if (mounting) {
+        QVERIFY(!Volumes::mountPoints().contains(killedMount));
+        QVERIFY(Volumes::mountPoints().contains(runningMount));
+        // The run's own end: its mounts go, and then its base.
+        QCOMPARE(waitFor(runningMounter.unmount(runningMount)), UnmountResult());
+    }
+    const QString runningBase = running->path();
+    running.reset();
+    QVERIFY(!QFileInfo::exists(runningBase));
 }
 
 QTEST_GUILESS_MAIN(TestMounter)
