@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Quits starting runs of the built application by each quit signal (SIGTERM, SIGINT, SIGHUP,
 # SIGQUIT) at random moments, on a busy machine, and checks that every run ends with status 0
-# and leaves no core dump. Long (a few
-# minutes): not part of ctest.
+# and leaves no core dump. Long (a few minutes): not part of ctest.
 #
 #     bash tests/quit-loop.sh [quits] [build folder]
 #
 # quits defaults to 200, the build folder to build/. Four runs (QUIT_LANES) start at once, each
-# in a runtime folder of its own, beside eight busy loops; half of them open an item, so that the launch's
-# backup check, the scan and the comparison are all under way when the signal comes.
+# in a runtime folder of its own, beside eight busy loops; half of them open an item, so that
+# the launch's backup check, the scan and the comparison are all under way when the signal comes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
