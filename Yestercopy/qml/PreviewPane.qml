@@ -48,17 +48,23 @@ Item {
         Accessible.name: loader.name
     }
 
-    ScrollView {
+    // A plain Flickable sized by the text's laid-out height: a ScrollView would ask the text
+    // for its width unwrapped, and so lay out a long line a second time on one line.
+    Flickable {
         id: textScroll
         objectName: "previewTextScroll"
         anchors.fill: parent
         visible: loader.kind === PreviewLoader.Text
-        contentWidth: availableWidth
+        clip: true
+        contentWidth: width
+        contentHeight: previewText.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
         TextEdit {
             id: previewText
             objectName: "previewText"
-            width: textScroll.availableWidth
+            width: textScroll.width
             padding: 10
             text: textScroll.visible ? loader.text : ""
             textFormat: TextEdit.PlainText
@@ -71,7 +77,7 @@ Item {
 
             // Scrolls the text to `y`, kept within it.
             function scrollTo(y) {
-                const flick = textScroll.contentItem
+                const flick = textScroll
                 flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
             }
             // Without Shift the keys scroll; with it they move the selection's end, which the
@@ -79,7 +85,7 @@ Item {
             Keys.onPressed: (event) => {
                 if (event.modifiers & ~Qt.KeypadModifier)
                     return
-                const flick = textScroll.contentItem
+                const flick = textScroll
                 const line = spaceWidth.height
                 const page = Math.max(line, flick.height - line)
                 switch (event.key) {
@@ -96,7 +102,7 @@ Item {
             onCursorRectangleChanged: {
                 if (!activeFocus)
                     return
-                const flick = textScroll.contentItem
+                const flick = textScroll
                 // With the padding, so that the first and last lines bring the edges along.
                 const top = cursorRectangle.y - topPadding
                 const bottom = cursorRectangle.y + cursorRectangle.height + bottomPadding

@@ -100,6 +100,7 @@ private slots:
     void copyCarriesCutLinesWhole();
     void copyIsTheSelectionWhenChosen();
     void previewIsATabStop();
+    void previewWrapsALongLine();
     void preview_data();
     void preview();
     void previewReloads();
@@ -932,6 +933,30 @@ void DiffViewTest::previewIsATabStop()
     QCOMPARE(text->property("selectedText").toString(), QStringLiteral("line 1\nline 2\n"));
     QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     QTRY_VERIFY(flick->property("atYEnd").toBool());
+}
+
+void DiffViewTest::previewWrapsALongLine()
+{
+    // One line of letters without a space, longer than the preview shows.
+    QByteArray line;
+    for (int i = 0; line.size() < 2 * PreviewLoader::textBytes; ++i)
+        line += char('a' + i % 26);
+    TestSupport::TempTree tree;
+    const QString path = tree.file(QStringLiteral("Long line.txt"), line);
+    ViewWindow shown({480, 320});
+    QQuickItem *pane = shown.loadView("PreviewPane", {{"url", QUrl::fromLocalFile(path)}});
+    QVERIFY(pane);
+    QQuickItem *text = shown.find("previewText");
+    QTRY_VERIFY(text->property("length").toInt() > 1000);
+    QVERIFY(isShown(text));
+
+    // Broken where the pane ends, and as tall as its lines, which scroll.
+    QQuickItem *flick = shown.find("previewTextScroll");
+    QCOMPARE(text->width(), flick->width());
+    QVERIFY(text->property("lineCount").toInt() > 100);
+    QTRY_COMPARE(flick->property("contentHeight").toReal(), text->height());
+    QVERIFY(text->height() > 10 * flick->height());
+    QVERIFY(!shown.saveScreenshot("preview-long-line").isEmpty());
 }
 
 void DiffViewTest::preview_data()
