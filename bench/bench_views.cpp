@@ -5,8 +5,10 @@
 #include "DiffSelection.h"
 #include "StallMeter.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -281,9 +283,10 @@ void scrollLargeComparison(const Demo &demo)
     QQuickItem *pane = shown.pane();
 
     Bench::StallMeter meter;
-    std::vector<double> shows, scrolls, copies;
+    std::vector<double> shows, scrolls, copies, moves;
     qsizetype rows = 0;
     qsizetype copied = 0;
+    int movedRows = 0;
     int pages = 0;
     for (int run = 0; run < 3; ++run) {
         QQuickItem *list = nullptr;
@@ -309,18 +312,43 @@ void scrollLargeComparison(const Demo &demo)
             meter.measure(nextPage, [&] { return list->property("atYEnd").toBool(); }));
         QObject::disconnect(paging);
 
-        // Select All, the Edit menu reading the selected text to enable Copy, then Copy, and the
-        // selection drawn.
+        // Select All, the Edit menu reading whether there is a selection to enable Copy, then
+        // Copy, and the selection drawn.
         QQuickItem *diff = findItem(pane, QStringLiteral("diffView"));
-        diff->findChild<DiffSelection *>()->clear();
+        auto *selection = diff->findChild<DiffSelection *>();
+        selection->clear();
+        QGuiApplication::clipboard()->clear();
         const int drawn = shown.frames();
         copies.push_back(meter.measure(
             [&] {
                 QMetaObject::invokeMethod(diff, "selectAll");
-                copied = diff->property("selectedText").toString().size();
-                QMetaObject::invokeMethod(diff, "copy");
+                if (diff->property("hasSelection").toBool())
+                    QMetaObject::invokeMethod(diff, "copy");
             },
             [&] { return shown.frames() > drawn; }));
+        // What a paste gets, once the text is ready.
+        waitUntil([] { return false; }, 300);
+        copied = QGuiApplication::clipboard()->text().size();
+
+        // Shift+Up from the end of the whole selection, a row a frame, as a held key moves it.
+        diff->forceActiveFocus();
+        const auto shiftUp = [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(&window, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(&window, &release);
+        };
+        int moved = 0;
+        const QMetaObject::Connection moving = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, diff,
+            [&] {
+                if (moved++ < 30)
+                    shiftUp();
+            },
+            Qt::QueuedConnection);
+        moves.push_back(meter.measure(shiftUp, [&] { return moved >= 30; }));
+        movedRows = selection->endRow();
+        QObject::disconnect(moving);
     }
     reportStall(QStringLiteral("window, a 100,000-row comparison shown in the detail pane"), shows,
                 QStringLiteral("two unrelated 4 MiB texts: scan, comparison off the GUI thread, "
@@ -330,9 +358,13 @@ void scrollLargeComparison(const Demo &demo)
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
     reportStall(QStringLiteral("window, that comparison selected whole and copied"), copies,
-                QStringLiteral("Select All, the selected text read as the Edit menu reads it "
-                               "(%1 characters), Copy, the selection drawn")
+                QStringLiteral("Select All, the Edit menu's check, Copy (the text, %1 characters, "
+                               "made on a worker), the selection drawn")
                     .arg(copied));
+    reportStall(QStringLiteral("window, that whole selection shortened by Shift+Up"), moves,
+                QStringLiteral("30 rows, one a frame, the listing following the selection's end "
+                               "(at row %1)")
+                    .arg(movedRows));
 }
 
 /// The peak resident memory of this process, in KiB.
