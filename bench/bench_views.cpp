@@ -406,7 +406,9 @@ int showComparisonAlone(const QString &item)
                               framesShown = shown.frames();
                               return false;
                           }
-                          // Drawn once with its rows.
+                          // Drawn once with its rows. A frame asked for, in case nothing
+                          // else moves: the window draws only what changes.
+                          shown.window().update();
                           return shown.frames() > framesShown + 1;
                       });
     const int framesScrolled = shown.frames();
@@ -414,7 +416,10 @@ int showComparisonAlone(const QString &item)
         [&] {
             list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
         },
-        [&] { return shown.frames() > framesScrolled + 1; });
+        [&] {
+            shown.window().update();
+            return shown.frames() > framesScrolled + 1;
+        });
     std::printf("%f\t%f\t%ld\t%f\n", show, sideways, peakKiB(),
                 list->property("contentWidth").toReal());
     return 0;

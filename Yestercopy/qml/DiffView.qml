@@ -45,6 +45,7 @@ Rectangle {
         return Math.max(38, Math.ceil(monospace.advanceWidth("0".repeat(digits + 1))))
     }
     readonly property real rowHeight: monospace.height + 2
+    readonly property real tabStop: monospace.advanceWidth(" ") * 4
 
     DiffSelection {
         id: selection
@@ -429,7 +430,7 @@ Rectangle {
                 color: Style.primary
                 selectionColor: Style.faded(Style.accent, 0.35)
                 selectedTextColor: Style.primary
-                tabStopDistance: monospace.advanceWidth(" ") * 4
+                tabStopDistance: view.tabStop
                 Accessible.ignored: true
                 onTextChanged: numbered.showSelection()
             }
@@ -441,9 +442,11 @@ Rectangle {
                 x: lineText.x + lineText.implicitWidth + 8
                 anchors.verticalCenter: parent.verticalCenter
                 visible: hidden > 0
-                text: hidden === 1 ? qsTr("⋯ 1 more character")
-                                   : qsTr("⋯ %1 more characters")
-                                     .arg(Number(hidden).toLocaleString(Qt.locale(), "f", 0))
+                // Nothing to lay out on the rows of short lines, nearly all of them.
+                text: hidden === 0 ? ""
+                      : hidden === 1 ? qsTr("⋯ 1 more character")
+                      : qsTr("⋯ %1 more characters")
+                        .arg(Number(hidden).toLocaleString(Qt.locale(), "f", 0))
                 textFormat: Text.PlainText
                 font.pixelSize: Style.captionSize
                 color: Style.secondary
