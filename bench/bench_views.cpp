@@ -24,7 +24,8 @@
 namespace {
 
 constexpr double stallGoalMs = 100;
-// Showing a comparison, however long, takes no more than two frames.
+// Showing a comparison, however long, takes no more than two frames on a quiet machine; on a
+// loaded one, under stallGoalMs like every other case.
 constexpr double comparisonGoalMs = 33;
 
 struct Demo
@@ -133,8 +134,16 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60'000)
     return true;
 }
 
+/// The machine's load average over the last minute, as /proc/loadavg gives it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0))
+                                          : QStringLiteral("unknown");
+}
+
 void reportStall(const QString &name, const std::vector<double> &stalls, const QString &notes,
-                 double goalMs = stallGoalMs)
+                 double goalMs = stallGoalMs, const QString &goalWhere = QString())
 {
     const double longest = stalls.empty() ? NAN : *std::max_element(stalls.begin(), stalls.end());
     Bench::report(
@@ -143,11 +152,13 @@ void reportStall(const QString &name, const std::vector<double> &stalls, const Q
          {},
          NAN,
          {},
-         QStringLiteral("longest GUI-thread stall over %1 runs (goal: under %2 ms, %3); %4")
+         QStringLiteral("longest GUI-thread stall over %1 runs (goal: under %2 ms%3, %4); %5; "
+                        "load average %6 after the runs")
              .arg(stalls.size())
              .arg(goalMs)
+             .arg(goalWhere)
              .arg(longest < goalMs ? QStringLiteral("met") : QStringLiteral("not met"))
-             .arg(notes)});
+             .arg(notes, loadAverage())});
 }
 
 /// Restore a Copy and Undo of the demo's 5,000-file folder.
@@ -353,8 +364,13 @@ void scrollLargeComparison(const Demo &demo)
     reportStall(QStringLiteral("window, a 100,000-row comparison shown in the detail pane"), shows,
                 QStringLiteral("two unrelated 4 MiB texts: scan, comparison off the GUI thread, "
                                "%1 rows reach the listing")
-                    .arg(rows),
-                comparisonGoalMs);
+                        .arg(rows) +
+                    QStringLiteral(" (on a loaded machine, under %1 ms: %2)")
+                        .arg(stallGoalMs)
+                        .arg(*std::max_element(shows.begin(), shows.end()) < stallGoalMs
+                                 ? QStringLiteral("met")
+                                 : QStringLiteral("not met")),
+                comparisonGoalMs, QStringLiteral(" on a quiet machine"));
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
     reportStall(QStringLiteral("window, that comparison selected whole and copied"), copies,
