@@ -31,9 +31,12 @@ std::optional<DetailState> compare(const QString &versionID, const QString &loca
     const std::optional<QString> earlier = TextDiff::text(location);
     if (!earlier)
         return result;
+    if (stop.stop_requested())
+        return std::nullopt;
     const QString now = TextDiff::text(current).value_or(QString());
     const std::optional<TextDiff::Rows> rows = TextDiff::compare(*earlier, now, stop);
-    if (!rows)
+    // The rows of a large comparison take a while to list: not for a version left meanwhile.
+    if (!rows || stop.stop_requested())
         return std::nullopt;
     const TextDiff::Counts counts = rows->counts();
     result.removed = counts.removed;

@@ -9,11 +9,8 @@
 
 #include <algorithm>
 
-namespace {
-
-/// Where the shown part of `line` ends: `line`'s length when it is short enough, else the last
-/// character boundary at or before `DiffRowsModel::shownLength`.
-qsizetype shownEnd(const QString &line)
+/// The last character boundary at or before `shownLength` when the line is longer.
+qsizetype DiffRowsModel::shownEnd(const QString &line)
 {
     const qsizetype limit = DiffRowsModel::shownLength;
     if (line.size() <= limit)
@@ -27,8 +24,6 @@ qsizetype shownEnd(const QString &line)
         return limit;
     return characters.position();
 }
-
-} // namespace
 
 int DiffRowsModel::rowCount(const QModelIndex &parent) const
 {
@@ -52,7 +47,7 @@ QVariant DiffRowsModel::data(const QModelIndex &index, int role) const
     case NewNumberRole:
         return line.newNumberValue();
     case ShownTextRole:
-        return shownText(line.text);
+        return rowText(index.row());
     case HiddenLengthRole:
         if (line.text.size() <= shownLength)
             return qint64(0);
@@ -99,9 +94,9 @@ void DiffRowsModel::setRows(const QString &versionID, const QList<DiffLine> &row
     }
 }
 
-QString DiffRowsModel::shownText(const QString &line)
+QString DiffRowsModel::marked(QString text)
 {
-    QString shown = NativePath::markLineBreaks(line.left(shownEnd(line)));
+    QString shown = NativePath::markLineBreaks(text);
     // Noncharacters that a text document takes for the start and end of a frame.
     const auto frameMark = [](QChar c) { return c == QChar(0xFDD0) || c == QChar(0xFDD1); };
     if (std::any_of(shown.cbegin(), shown.cend(), frameMark))
@@ -109,11 +104,16 @@ QString DiffRowsModel::shownText(const QString &line)
     return shown;
 }
 
-QString DiffRowsModel::rowText(qsizetype row) const
+QString DiffRowsModel::shownText(const QString &line)
 {
-    if (row < 0 || row >= m_rows.size())
+    return marked(line.left(shownEnd(line)));
+}
+
+QString DiffRowsModel::rowText(const QList<DiffLine> &rows, qsizetype row)
+{
+    if (row < 0 || row >= rows.size())
         return {};
-    const DiffLine &line = m_rows.at(row);
+    const DiffLine &line = rows.at(row);
     if (line.kind == DiffLine::Kind::gap)
         return QCoreApplication::translate("DiffView", "⋯ %1").arg(shownText(line.text));
     return shownText(line.text);

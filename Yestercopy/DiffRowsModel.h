@@ -46,9 +46,14 @@ public:
     /// Shows `rows`, the comparison of `versionID`; resets only when they differ.
     void setRows(const QString &versionID, const QList<DiffLine> &rows);
 
-    /// The text of the row at `row` as the listing shows it: a line's shownText(), or a gap
-    /// row's "⋯ " and its text. Empty for a row that is not there.
-    [[nodiscard]] QString rowText(qsizetype row) const;
+    /// The rows, shared with the comparison; a copy of the list is a snapshot for a worker.
+    [[nodiscard]] const QList<DiffLine> &lines() const { return m_rows; }
+
+    /// The text of the row at `row` as the listing shows it (its shownText role): a line's
+    /// shownText(), or a gap row's "⋯ " and its text. Empty for a row that is not there.
+    [[nodiscard]] QString rowText(qsizetype row) const { return rowText(m_rows, row); }
+    /// rowText() of `row` of `rows`; callable on any thread.
+    [[nodiscard]] static QString rowText(const QList<DiffLine> &rows, qsizetype row);
     /// The length of rowText(`row`), without making it.
     [[nodiscard]] qsizetype rowTextLength(qsizetype row) const;
     /// Whether the row at `row` stands for a hidden run of unchanged lines.
@@ -61,6 +66,11 @@ public:
     /// whole character, with every line break marked as names' are (NativePath::markLineBreaks)
     /// and the text document's frame marks as U+FFFD, so a row stays one line.
     [[nodiscard]] static QString shownText(const QString &line);
+    /// `text` with line breaks and frame marks marked as shownText() marks them, a character
+    /// for a character, so positions in the one are positions in the other.
+    [[nodiscard]] static QString marked(QString text);
+    /// Where shownText(`line`) ends in `line`: its length, or the cut.
+    [[nodiscard]] static qsizetype shownEnd(const QString &line);
     /// How many characters of `line`, as the reader counts them (an accented letter or a flag is
     /// one, however many code points it takes), its row leaves out; 0 when it shows it whole.
     /// Takes time in proportion to the line: the rows count theirs on a worker thread, and a

@@ -1,10 +1,47 @@
 #include "DiffSelection.h"
 
 #include <QClipboard>
+#include <QFuture>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+
+namespace {
+
+const QString plainText = QStringLiteral("text/plain");
+
+/// Plain text for the clipboard that a worker is still putting together: the clipboard is ours
+/// at once, and whoever asks for the text first waits for it.
+class PendingText : public QMimeData
+{
+public:
+    explicit PendingText(QFuture<QString> text)
+        : m_text(std::move(text))
+    {}
+
+    [[nodiscard]] QStringList formats() const override { return {plainText}; }
+    [[nodiscard]] bool hasFormat(const QString &mimeType) const override
+    {
+        return mimeType == plainText;
+    }
+
+protected:
+    [[nodiscard]] QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != plainText)
+            return {};
+        const QString text = m_text.result();
+        return type.id() == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
+    }
+
+private:
+    QFuture<QString> m_text;
+};
+
+} // namespace
 
 void DiffSelection::setRows(QObject *object)
 {
@@ -29,25 +66,38 @@ QString DiffSelection::selectedText() const
 {
     if (isEmpty() || !m_rows)
         return {};
-    if (m_text)
-        return *m_text;
-    const Position from = first();
-    const Position to = last();
+    if (!m_text)
+        m_text = textBetween(m_rows->lines(), first(), last());
+    return *m_text;
+}
+
+QString DiffSelection::textBetween(const QList<DiffLine> &rows, Position from, Position to)
+{
+    to.row = std::min(to.row, int(rows.size()) - 1);
     // Made once at its full size: a whole large comparison is megabytes.
-    qsizetype size = to.row - from.row;
+    qsizetype size = 0;
     for (int row = from.row; row <= to.row; ++row)
-        size += m_rows->rowTextLength(row);
+        size += rows.at(row).text.size() + 3;
     QString text;
     text.reserve(size);
     for (int row = from.row; row <= to.row; ++row) {
-        const QString shown = m_rows->rowText(row);
-        const qsizetype start = row == from.row ? from.column : 0;
-        const qsizetype end = row == to.row ? to.column : shown.size();
+        const DiffLine &line = rows.at(row);
         if (row > from.row)
             text += QLatin1Char('\n');
-        text += QStringView(shown).sliced(start, std::max<qsizetype>(0, end - start));
+        const qsizetype start = row == from.row ? from.column : 0;
+        if (line.kind == DiffLine::Kind::gap) {
+            const QString shown = DiffRowsModel::rowText(rows, row);
+            const qsizetype end = row == to.row ? to.column : shown.size();
+            text += QStringView(shown).sliced(start, std::max<qsizetype>(0, end - start));
+            continue;
+        }
+        // Selected up to the end of what a long line's row shows, the line goes with its rest.
+        const qsizetype shownEnd = DiffRowsModel::shownEnd(line.text);
+        const qsizetype end =
+            row == to.row && to.column < shownEnd ? qsizetype(to.column) : line.text.size();
+        if (end > start)
+            text += DiffRowsModel::marked(line.text.sliced(start, end - start));
     }
-    m_text = text;
     return text;
 }
 
@@ -69,10 +119,14 @@ DiffSelection::Position DiffSelection::within(int row, int column) const
     if (m_rows->isGap(row))
         return {row, column * 2 < shown.size() ? 0 : int(shown.size())};
     column = std::clamp(column, 0, int(shown.size()));
-    // Never between the halves of a surrogate pair.
-    if (column > 0 && column < shown.size() && shown.at(column).isLowSurrogate() &&
-        shown.at(column - 1).isHighSurrogate())
-        --column;
+    // Never inside a character: between the halves of a surrogate pair, or a letter and its
+    // accent, as the keys see characters.
+    if (column > 0 && column < shown.size()) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+        characters.setPosition(column);
+        if (!characters.isAtBoundary())
+            column = int(std::max<qsizetype>(0, characters.toPreviousBoundary()));
+    }
     return {row, column};
 }
 
@@ -80,10 +134,13 @@ void DiffSelection::set(Position anchor, Position cursor)
 {
     if (anchor == m_anchor && cursor == m_cursor)
         return;
+    const bool had = hasSelection();
     m_anchor = anchor;
     m_cursor = cursor;
     m_text.reset();
     emit changed();
+    if (had != hasSelection())
+        emit hasSelectionChanged();
 }
 
 void DiffSelection::place(int row, int column, bool extend)
@@ -154,6 +211,34 @@ void DiffSelection::move(DiffSelection::Move move, int pageRows, bool extend)
     set(extend ? m_anchor : at, at);
 }
 
+void DiffSelection::selectWord(int row, int column)
+{
+    const Position at = within(row, column);
+    if (rowCount() == 0)
+        return;
+    const QString shown = m_rows->rowText(at.row);
+    if (m_rows->isGap(at.row) || shown.isEmpty()) {
+        selectRow(at.row);
+        return;
+    }
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, shown);
+    words.setPosition(at.column);
+    // Past the end of the line, the word that ends it.
+    if (at.column == shown.size())
+        words.toPreviousBoundary();
+    const qsizetype start = words.isAtBoundary() ? words.position() : words.toPreviousBoundary();
+    const qsizetype end = words.toNextBoundary();
+    set({at.row, int(std::max<qsizetype>(0, start))}, {at.row, int(end < 0 ? shown.size() : end)});
+}
+
+void DiffSelection::selectRow(int row)
+{
+    if (rowCount() == 0)
+        return;
+    const Position at = within(row, 0);
+    set({at.row, 0}, {at.row, rowLength(at.row)});
+}
+
 void DiffSelection::selectAll()
 {
     const int count = rowCount();
@@ -168,7 +253,13 @@ void DiffSelection::clear()
 
 void DiffSelection::copy() const
 {
-    const QString text = selectedText();
-    if (!text.isEmpty())
-        QGuiApplication::clipboard()->setText(text);
+    if (isEmpty() || !m_rows)
+        return;
+    if (m_text) {
+        QGuiApplication::clipboard()->setText(*m_text);
+        return;
+    }
+    // The rows are shared, not copied: the snapshot stays as it is whatever the model does.
+    QGuiApplication::clipboard()->setMimeData(new PendingText(
+        QtConcurrent::run(&DiffSelection::textBetween, m_rows->lines(), first(), last())));
 }

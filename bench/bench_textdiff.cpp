@@ -304,37 +304,45 @@ void measureOnce(const Case &c, const QString &self, const QString &scratch, int
          stopped});
 }
 
-// How long a comparison takes to end once asked to stop while it searches.
+// How long a comparison takes to end once asked to stop: early, while it reads the lines, and
+// later, while it searches. A comparison the user has left should end within 100 ms.
 void measureStopping(const QString &name, const QString &oldPath, const QString &newPath, int runs)
 {
     Bench::progress("%s…", qPrintable(name));
+    constexpr double goalMs = 100;
     const QString oldText = *TextDiff::text(oldPath);
     const QString newText = *TextDiff::text(newPath);
-    constexpr auto searching = std::chrono::milliseconds(300);
+    using std::chrono::milliseconds;
+    const milliseconds moments[] = {milliseconds(20), milliseconds(300), milliseconds(2000)};
     std::vector<double> ms;
     for (int run = 0; run < runs; ++run) {
-        std::stop_source stop;
-        Bench::Clock::time_point asked, ended;
-        bool stopped = false;
-        {
-            std::jthread comparison([&] {
-                stopped = !TextDiff::compare(oldText, newText, stop.get_token());
-                ended = Bench::Clock::now();
-            });
-            std::this_thread::sleep_for(searching);
-            asked = Bench::Clock::now();
-            stop.request_stop();
+        for (const milliseconds into : moments) {
+            std::stop_source stop;
+            Bench::Clock::time_point asked, ended;
+            bool stopped = false;
+            {
+                std::jthread comparison([&] {
+                    stopped = !TextDiff::compare(oldText, newText, stop.get_token());
+                    ended = Bench::Clock::now();
+                });
+                std::this_thread::sleep_for(into);
+                asked = Bench::Clock::now();
+                stop.request_stop();
+            }
+            if (!stopped)
+                qFatal("the comparison ended before it was asked to stop");
+            ms.push_back(std::chrono::duration<double, std::milli>(ended - asked).count());
         }
-        if (!stopped)
-            qFatal("the comparison ended before it was asked to stop");
-        ms.push_back(std::chrono::duration<double, std::milli>(ended - asked).count());
     }
+    const double slowest = *std::max_element(ms.begin(), ms.end());
     Bench::report({name, Bench::median(ms), QString(), NAN, std::nullopt,
-                   QStringLiteral("from the request to the return, asked %1 ms into the "
-                                  "comparison; wanted: within 100 ms; slowest %2 ms; %3 runs")
-                       .arg(searching.count())
-                       .arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 1)
-                       .arg(runs)});
+                   QStringLiteral("from the request to the return, asked 20, 300 and 2,000 ms "
+                                  "into the comparison; slowest %1 ms (goal: within %2 ms, %3); "
+                                  "%4 runs")
+                       .arg(slowest, 0, 'f', 1)
+                       .arg(goalMs)
+                       .arg(slowest < goalMs ? QStringLiteral("met") : QStringLiteral("not met"))
+                       .arg(ms.size())});
 }
 
 } // namespace
@@ -436,6 +444,6 @@ int main(int argc, char **argv)
         measureOnce(huge, self, dir.path(), 120);
     const QString stopping = QStringLiteral("text diff, stopping the 4 MiB comparison");
     if (stopping.contains(only))
-        measureStopping(stopping, huge.oldPath, huge.newPath, 5);
+        measureStopping(stopping, huge.oldPath, huge.newPath, 3);
     return 0;
 }

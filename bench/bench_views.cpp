@@ -5,8 +5,10 @@
 #include "DiffSelection.h"
 #include "StallMeter.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,7 +24,8 @@
 namespace {
 
 constexpr double stallGoalMs = 100;
-// Showing a comparison, however long, takes no more than two frames.
+// Showing a comparison, however long, takes no more than two frames on a quiet machine; on a
+// loaded one, under stallGoalMs like every other case.
 constexpr double comparisonGoalMs = 33;
 
 struct Demo
@@ -131,8 +134,16 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60'000)
     return true;
 }
 
+/// The machine's load average over the last minute, as /proc/loadavg gives it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0))
+                                          : QStringLiteral("unknown");
+}
+
 void reportStall(const QString &name, const std::vector<double> &stalls, const QString &notes,
-                 double goalMs = stallGoalMs)
+                 double goalMs = stallGoalMs, const QString &goalWhere = QString())
 {
     const double longest = stalls.empty() ? NAN : *std::max_element(stalls.begin(), stalls.end());
     Bench::report(
@@ -141,11 +152,13 @@ void reportStall(const QString &name, const std::vector<double> &stalls, const Q
          {},
          NAN,
          {},
-         QStringLiteral("longest GUI-thread stall over %1 runs (goal: under %2 ms, %3); %4")
+         QStringLiteral("longest GUI-thread stall over %1 runs (goal: under %2 ms%3, %4); %5; "
+                        "load average %6 after the runs")
              .arg(stalls.size())
              .arg(goalMs)
+             .arg(goalWhere)
              .arg(longest < goalMs ? QStringLiteral("met") : QStringLiteral("not met"))
-             .arg(notes)});
+             .arg(notes, loadAverage())});
 }
 
 /// Restore a Copy and Undo of the demo's 5,000-file folder.
@@ -281,9 +294,10 @@ void scrollLargeComparison(const Demo &demo)
     QQuickItem *pane = shown.pane();
 
     Bench::StallMeter meter;
-    std::vector<double> shows, scrolls, copies;
+    std::vector<double> shows, scrolls, copies, moves;
     qsizetype rows = 0;
     qsizetype copied = 0;
+    int movedRows = 0;
     int pages = 0;
     for (int run = 0; run < 3; ++run) {
         QQuickItem *list = nullptr;
@@ -309,30 +323,64 @@ void scrollLargeComparison(const Demo &demo)
             meter.measure(nextPage, [&] { return list->property("atYEnd").toBool(); }));
         QObject::disconnect(paging);
 
-        // Select All, the Edit menu reading the selected text to enable Copy, then Copy, and the
-        // selection drawn.
+        // Select All, the Edit menu reading whether there is a selection to enable Copy, then
+        // Copy, and the selection drawn.
         QQuickItem *diff = findItem(pane, QStringLiteral("diffView"));
-        diff->findChild<DiffSelection *>()->clear();
+        auto *selection = diff->findChild<DiffSelection *>();
+        selection->clear();
+        QGuiApplication::clipboard()->clear();
         const int drawn = shown.frames();
         copies.push_back(meter.measure(
             [&] {
                 QMetaObject::invokeMethod(diff, "selectAll");
-                copied = diff->property("selectedText").toString().size();
-                QMetaObject::invokeMethod(diff, "copy");
+                if (diff->property("hasSelection").toBool())
+                    QMetaObject::invokeMethod(diff, "copy");
             },
             [&] { return shown.frames() > drawn; }));
+        // What a paste gets, once the text is ready.
+        waitUntil([] { return false; }, 300);
+        copied = QGuiApplication::clipboard()->text().size();
+
+        // Shift+Up from the end of the whole selection, a row a frame, as a held key moves it.
+        diff->forceActiveFocus();
+        const auto shiftUp = [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(&window, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::ShiftModifier);
+            QCoreApplication::sendEvent(&window, &release);
+        };
+        int moved = 0;
+        const QMetaObject::Connection moving = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, diff,
+            [&] {
+                if (moved++ < 30)
+                    shiftUp();
+            },
+            Qt::QueuedConnection);
+        moves.push_back(meter.measure(shiftUp, [&] { return moved >= 30; }));
+        movedRows = selection->endRow();
+        QObject::disconnect(moving);
     }
     reportStall(QStringLiteral("window, a 100,000-row comparison shown in the detail pane"), shows,
                 QStringLiteral("two unrelated 4 MiB texts: scan, comparison off the GUI thread, "
                                "%1 rows reach the listing")
-                    .arg(rows),
-                comparisonGoalMs);
+                        .arg(rows) +
+                    QStringLiteral(" (on a loaded machine, under %1 ms: %2)")
+                        .arg(stallGoalMs)
+                        .arg(*std::max_element(shows.begin(), shows.end()) < stallGoalMs
+                                 ? QStringLiteral("met")
+                                 : QStringLiteral("not met")),
+                comparisonGoalMs, QStringLiteral(" on a quiet machine"));
     reportStall(QStringLiteral("window, that comparison scrolled from top to bottom"), scrolls,
                 QStringLiteral("%1 pages, each drawn before the next").arg(pages));
     reportStall(QStringLiteral("window, that comparison selected whole and copied"), copies,
-                QStringLiteral("Select All, the selected text read as the Edit menu reads it "
-                               "(%1 characters), Copy, the selection drawn")
+                QStringLiteral("Select All, the Edit menu's check, Copy (the text, %1 characters, "
+                               "made on a worker), the selection drawn")
                     .arg(copied));
+    reportStall(QStringLiteral("window, that whole selection shortened by Shift+Up"), moves,
+                QStringLiteral("30 rows, one a frame, the listing following the selection's end "
+                               "(at row %1)")
+                    .arg(movedRows));
 }
 
 /// The peak resident memory of this process, in KiB.
@@ -374,7 +422,9 @@ int showComparisonAlone(const QString &item)
                               framesShown = shown.frames();
                               return false;
                           }
-                          // Drawn once with its rows.
+                          // Drawn once with its rows. A frame asked for, in case nothing
+                          // else moves: the window draws only what changes.
+                          shown.window().update();
                           return shown.frames() > framesShown + 1;
                       });
     const int framesScrolled = shown.frames();
@@ -382,7 +432,10 @@ int showComparisonAlone(const QString &item)
         [&] {
             list->setProperty("contentX", list->property("contentWidth").toReal() - list->width());
         },
-        [&] { return shown.frames() > framesScrolled + 1; });
+        [&] {
+            shown.window().update();
+            return shown.frames() > framesScrolled + 1;
+        });
     std::printf("%f\t%f\t%ld\t%f\n", show, sideways, peakKiB(),
                 list->property("contentWidth").toReal());
     return 0;

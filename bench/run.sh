@@ -93,6 +93,17 @@ version() { "$@" --version 2>/dev/null | head -n1; }
                 else printf "- %s: **not met** in:%s.\n", g, worst[g]
             }
         }' "$results"
+    awk -F'\t' '
+        $7 ~ /\(goal: / {
+            total++
+            if ($7 ~ /, not met\)/) bad = bad "; " $1
+        }
+        END {
+            if (!total) exit
+            label = "Goals stated in the notes (window stalls, memory, stopping a comparison)"
+            if (bad == "") printf "- %s: met in every case.\n", label
+            else printf "- %s: **not met** in: %s.\n", label, substr(bad, 3)
+        }' "$results"
 } >bench/RESULTS.md
 
 echo "Wrote bench/RESULTS.md (${elapsed} s in all)." >&2

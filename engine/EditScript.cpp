@@ -421,6 +421,11 @@ private:
                 }
                 fd[d] = x;
                 steps += 1 + (x - x0);
+                if (steps >= nextLook) {
+                    if (m_stop.stop_requested())
+                        return Outcome::stopped;
+                    nextLook = steps + stepsBetweenLooks;
+                }
             }
             // The paths meet where the forward one has passed the backward one; the first such
             // diagonal in the order searched decides.
@@ -453,6 +458,11 @@ private:
                 }
                 bd[d] = x;
                 steps += 1 + (x0 - x);
+                if (steps >= nextLook) {
+                    if (m_stop.stop_requested())
+                        return Outcome::stopped;
+                    nextLook = steps + stepsBetweenLooks;
+                }
             }
             if (!odd) {
                 for (int d = std::min(bmax, fmax - ((fmax - bmax) & 1)); d >= bmin && d >= fmin;
@@ -467,11 +477,6 @@ private:
 
             if (steps > budget)
                 return Outcome::tooCostly;
-            if (steps >= nextLook) {
-                if (m_stop.stop_requested())
-                    return Outcome::stopped;
-                nextLook = steps + stepsBetweenLooks;
-            }
         }
     }
 
@@ -545,6 +550,8 @@ bool mark(std::span<const int> a, std::span<const int> b, int idCount, char *rem
     }
     inA = {};
     inB = {};
+    if (stop.stop_requested())
+        return false;
 
     const int n2 = int(aShared.size());
     const int m2 = int(bShared.size());

@@ -611,9 +611,15 @@ struct Interned
     }
 };
 
-// The lines of `whole` from `from` (a line start) to `to` (one too, or the end), as ids.
-Interned intern(const QString &whole, qsizetype from, qsizetype to, TextDiff::detail::LineHash hash,
-                Equality equality)
+// Between two looks at the stop request while interning, at most this many code units: a
+// fraction of a millisecond.
+constexpr qsizetype unitsBetweenLooks = 262'144;
+
+// The lines of `whole` from `from` (a line start) to `to` (one too, or the end), as ids; none
+// when `stop` was requested first.
+std::optional<Interned> intern(const QString &whole, qsizetype from, qsizetype to,
+                               TextDiff::detail::LineHash hash, Equality equality,
+                               const std::stop_token &stop)
 {
     const QStringView text = QStringView(whole).sliced(from, to - from);
     const size_t expected = size_t(text.size() / 48 + 16);
@@ -646,10 +652,26 @@ Interned intern(const QString &whole, qsizetype from, qsizetype to, TextDiff::de
         slot = {start, length, h};
         table.prefetch(h);
     };
-    if (hash)
-        forEachLine(text, hash, add);
-    else
-        forEachHashedLine(text, add);
+    // A piece of whole lines at a time, with a look at the stop request before each.
+    const char16_t *const data = text.utf16();
+    for (qsizetype piece = 0; piece < text.size();) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        qsizetype end = text.size();
+        if (end - piece > unitsBetweenLooks) {
+            const qsizetype feed = nextFeed(data, text.size(), piece + unitsBetweenLooks);
+            end = feed < 0 ? text.size() : feed + 1;
+        }
+        const auto addInPiece = [&](qsizetype start, qsizetype length, quint64 h) {
+            add(piece + start, length, h);
+        };
+        const QStringView part = text.sliced(piece, end - piece);
+        if (hash)
+            forEachLine(part, hash, addInPiece);
+        else
+            forEachHashedLine(part, addInPiece);
+        piece = end;
+    }
     for (size_t k = added > ahead ? added - ahead : 0; k < added; ++k)
         internOne(ring[k % ahead]);
     starts.push_back(text.endsWith(u'\n') ? to : to + 1);
@@ -878,16 +900,16 @@ public:
         }
         // The lines of the common start and end are counted and marked once, in the old text,
         // the searched lines of each text interned; on two threads when the texts are large.
-        Interned old, now;
+        std::optional<Interned> oldInterned, nowInterned;
         Stretch head, tail;
         {
             const auto first = [&] {
                 head = scan(a, 0, start);
-                old = intern(oldText, start, aEnd, hash, Equality::byHash);
+                oldInterned = intern(oldText, start, aEnd, hash, Equality::byHash, stop);
             };
             const auto second = [&] {
                 tail = scan(a, aEnd, aSize);
-                now = intern(newText, start, bEnd, hash, Equality::byHash);
+                nowInterned = intern(newText, start, bEnd, hash, Equality::byHash, stop);
             };
             std::optional<std::jthread> helper;
             if (aSize >= parallelCodeUnits && bSize >= parallelCodeUnits) {
@@ -902,6 +924,10 @@ public:
             else
                 second();
         }
+        if (!oldInterned || !nowInterned)
+            return std::nullopt;
+        Interned old = std::move(*oldInterned);
+        Interned now = std::move(*nowInterned);
         // Rows show the old text's lines but for added ones, which lie among the searched lines
         // of the new text: the new text needs marks for those alone.
         const qsizetype before = head.count;
@@ -913,9 +939,15 @@ public:
 
         for (const Equality equality : {Equality::byHash, Equality::exact}) {
             if (equality == Equality::exact) {
-                old = intern(oldText, start, aEnd, hash, equality);
-                now = intern(newText, start, bEnd, hash, equality);
+                oldInterned = intern(oldText, start, aEnd, hash, equality, stop);
+                nowInterned = intern(newText, start, bEnd, hash, equality, stop);
+                if (!oldInterned || !nowInterned)
+                    return std::nullopt;
+                old = std::move(*oldInterned);
+                now = std::move(*nowInterned);
             }
+            if (stop.stop_requested())
+                return std::nullopt;
             const int idCount = unify(old, now);
             std::vector<char> removed(old.ids.size(), 0), inserted(now.ids.size(), 0);
             if (!EditScript::mark(old.ids, now.ids, idCount, removed.data(), inserted.data(), stop,

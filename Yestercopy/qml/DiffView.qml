@@ -5,20 +5,23 @@ import Yestercopy
 // The shortened line comparison of a text file as a code listing: old and new line numbers,
 // a sign, the line in a monospaced font, removed lines tinted red and added lines green, and
 // gap rows for hidden runs of unchanged lines. `lines` is a DiffRowsModel: the roles kind
-// ("same", "removed", "added", "gap"), shownText, hiddenLength, oldNumber and newNumber, and the
-// largest line number, which sizes the number columns. Rows are made as they scroll into view;
-// long lines are not wrapped: the listing scrolls sideways. A very long line shows its start and
-// how much more there is. The rows' texts can be selected across the listing, with the mouse
-// (press and drag, Shift+click) or Shift and the arrow keys, and copied a line each; the
-// selection is kept in a DiffSelection, so it outlives the rows' items and the focus. The view
-// shows the face of a read-only text field to the Edit menu and takes no key of the menus.
+// ("same", "removed", "added", "gap"), shownText (a gap row's with its mark), hiddenLength,
+// oldNumber and newNumber, and the largest line number, which sizes the number columns. Rows are
+// made as they scroll into view; long lines are not wrapped: the listing scrolls sideways. A very
+// long line shows its start and how much more there is. The view is a Tab stop with a focus
+// ring; the arrows, Page Up and Down, Home and End scroll it. The rows' texts can be selected
+// across the listing, with the mouse (press and drag, Shift+click, a double click for a word, a
+// triple click for a row) or Shift and those keys, and copied a line each; the selection is kept
+// in a DiffSelection, so it outlives the rows' items and the focus. The view shows the face of a
+// read-only text field to the Edit menu and takes no key of the menus.
 Rectangle {
     id: view
 
     required property var lines
 
-    // The face the Edit menu acts on.
-    // An alias, so that the text is put together only when asked for.
+    // The face the Edit menu acts on. It reads hasSelection: the text is put together only when
+    // it is asked for or copied.
+    readonly property bool hasSelection: selection.hasSelection
     readonly property alias selectedText: selection.selectedText
     readonly property int length: list.count
     readonly property bool readOnly: true
@@ -26,9 +29,13 @@ Rectangle {
     function selectAll() { selection.selectAll() }
     function copy() { selection.copy() }
 
+    // How soon after a double click a press counts as the third click, in ms.
+    property int multiClickInterval: Qt.styleHints.mouseDoubleClickInterval
+
     objectName: "diffView"
     color: Style.textBackground
     radius: 8
+    activeFocusOnTab: true
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Changes from this version to now")
 
@@ -37,13 +44,24 @@ Rectangle {
         const digits = String(lines.largestNumber || 0).length
         return Math.max(38, Math.ceil(monospace.advanceWidth("0".repeat(digits + 1))))
     }
+    readonly property real rowHeight: monospace.height + 2
+    readonly property real tabStop: monospace.advanceWidth(" ") * 4
 
     DiffSelection {
         id: selection
         rows: view.lines
     }
 
-    // Only the keys of selecting and copying: every other one goes on to the menus' shortcuts.
+    // Scrolls the listing to `x`, `y`, kept within its content.
+    function scrollTo(x, y) {
+        list.contentX = Math.max(list.originX, Math.min(x,
+            list.originX + list.contentWidth - list.width))
+        list.contentY = Math.max(list.originY, Math.min(y,
+            list.originY + list.contentHeight - list.height))
+    }
+
+    // Only the keys of scrolling, selecting and copying: every other one goes on to the menus'
+    // shortcuts.
     Keys.onPressed: (event) => {
         if (event.matches(StandardKey.Copy)) {
             view.copy()
@@ -53,23 +71,48 @@ Rectangle {
             view.selectAll()
             return
         }
-        const moves = (event.modifiers & Qt.ControlModifier)
-            ? {[Qt.Key_Home]: DiffSelection.ListingStart, [Qt.Key_End]: DiffSelection.ListingEnd}
-            : {[Qt.Key_Left]: DiffSelection.PreviousCharacter,
-               [Qt.Key_Right]: DiffSelection.NextCharacter,
-               [Qt.Key_Up]: DiffSelection.PreviousRow, [Qt.Key_Down]: DiffSelection.NextRow,
-               [Qt.Key_Home]: DiffSelection.RowStart, [Qt.Key_End]: DiffSelection.RowEnd,
-               [Qt.Key_PageUp]: DiffSelection.PreviousPage,
-               [Qt.Key_PageDown]: DiffSelection.NextPage}
-        const move = moves[event.key]
         const others = event.modifiers
                        & ~(Qt.ShiftModifier | Qt.ControlModifier | Qt.KeypadModifier)
-        if (!(event.modifiers & Qt.ShiftModifier) || others || move === undefined) {
+        const pageRows = Math.max(1, Math.floor(list.height / view.rowHeight) - 1)
+        if (others) {
             event.accepted = false
             return
         }
-        selection.move(move, Math.max(1, Math.floor(list.height / (monospace.height + 2))), true)
-        list.positionViewAtIndex(selection.cursorRow, ListView.Contain)
+        if (event.modifiers & Qt.ShiftModifier) {
+            const moves = (event.modifiers & Qt.ControlModifier)
+                ? {[Qt.Key_Home]: DiffSelection.ListingStart, [Qt.Key_End]: DiffSelection.ListingEnd}
+                : {[Qt.Key_Left]: DiffSelection.PreviousCharacter,
+                   [Qt.Key_Right]: DiffSelection.NextCharacter,
+                   [Qt.Key_Up]: DiffSelection.PreviousRow, [Qt.Key_Down]: DiffSelection.NextRow,
+                   [Qt.Key_Home]: DiffSelection.RowStart, [Qt.Key_End]: DiffSelection.RowEnd,
+                   [Qt.Key_PageUp]: DiffSelection.PreviousPage,
+                   [Qt.Key_PageDown]: DiffSelection.NextPage}
+            const move = moves[event.key]
+            if (move === undefined) {
+                event.accepted = false
+                return
+            }
+            selection.move(move, pageRows, true)
+            list.positionViewAtIndex(selection.cursorRow, ListView.Contain)
+            event.accepted = true
+            return
+        }
+        const step = monospace.averageCharacterWidth * 4
+        const page = pageRows * view.rowHeight
+        switch (event.key) {
+        case Qt.Key_Up: view.scrollTo(list.contentX, list.contentY - view.rowHeight); break
+        case Qt.Key_Down: view.scrollTo(list.contentX, list.contentY + view.rowHeight); break
+        case Qt.Key_Left: view.scrollTo(list.contentX - step, list.contentY); break
+        case Qt.Key_Right: view.scrollTo(list.contentX + step, list.contentY); break
+        case Qt.Key_PageUp: view.scrollTo(list.contentX, list.contentY - page); break
+        case Qt.Key_PageDown: view.scrollTo(list.contentX, list.contentY + page); break
+        case Qt.Key_Home: list.positionViewAtBeginning(); break
+        case Qt.Key_End: list.positionViewAtEnd(); break
+        default:
+            event.accepted = false
+            return
+        }
+        event.accepted = true
     }
 
     // The tint of a row's kind.
@@ -162,12 +205,17 @@ Rectangle {
         }
     }
 
-    // Pressing and dragging select; Shift+click extends. Above the rows and below the scroll
-    // bars; wheel events go on to the listing.
+    // Pressing and dragging select; Shift+click extends; a double click takes a word, a third
+    // click the row. Above the rows and below the scroll bars; wheel events go on to the listing.
     MouseArea {
         id: pointer
 
         property point last
+        // Where and when the last double click was, for a third click.
+        property point doubleAt
+        property real doubleTime: 0
+        // A word or a row taken by clicks stays whole while the pointer is held.
+        property bool whole: false
 
         function select(x, y, extend) {
             last = Qt.point(x, y)
@@ -183,15 +231,39 @@ Rectangle {
         preventStealing: true
         onPressed: (mouse) => {
             view.forceActiveFocus(Qt.MouseFocusReason)
+            const near = Math.abs(mouse.x - doubleAt.x) <= Qt.styleHints.startDragDistance
+                         && Math.abs(mouse.y - doubleAt.y) <= Qt.styleHints.startDragDistance
+            if (near && Date.now() - doubleTime < view.multiClickInterval
+                    && !(mouse.modifiers & Qt.ShiftModifier)) {
+                doubleTime = 0
+                whole = true
+                last = Qt.point(mouse.x, mouse.y)
+                const at = list.positionAt(mouse.x - list.x, mouse.y - list.y)
+                selection.selectRow(at.row)
+                return
+            }
+            whole = false
             select(mouse.x, mouse.y, mouse.modifiers & Qt.ShiftModifier)
         }
-        onPositionChanged: (mouse) => select(mouse.x, mouse.y, true)
+        onDoubleClicked: (mouse) => {
+            if (mouse.modifiers & Qt.ShiftModifier)
+                return
+            doubleAt = Qt.point(mouse.x, mouse.y)
+            doubleTime = Date.now()
+            whole = true
+            const at = list.positionAt(mouse.x - list.x, mouse.y - list.y)
+            selection.selectWord(at.row, at.column)
+        }
+        onPositionChanged: (mouse) => {
+            if (!whole)
+                select(mouse.x, mouse.y, true)
+        }
 
         // Dragging past an edge scrolls that way, and the selection follows.
         Timer {
             interval: 30
             repeat: true
-            running: pointer.pressed && (pointer.last.y < 0 || pointer.last.y > pointer.height
+            running: pointer.pressed && !pointer.whole && (pointer.last.y < 0 || pointer.last.y > pointer.height
                                          || pointer.last.x < 0 || pointer.last.x > pointer.width)
             onTriggered: {
                 const step = (beyond, size) => beyond < 0 ? Math.max(-40, beyond)
@@ -245,7 +317,7 @@ Rectangle {
                 id: gapText
                 x: 10
                 y: 3
-                text: qsTr("⋯ %1").arg(parent.line.shownText)
+                text: parent.line.shownText
                 textFormat: Text.PlainText
                 font.pixelSize: Style.captionSize
                 color: Style.secondary
@@ -358,7 +430,7 @@ Rectangle {
                 color: Style.primary
                 selectionColor: Style.faded(Style.accent, 0.35)
                 selectedTextColor: Style.primary
-                tabStopDistance: monospace.advanceWidth(" ") * 4
+                tabStopDistance: view.tabStop
                 Accessible.ignored: true
                 onTextChanged: numbered.showSelection()
             }
@@ -370,9 +442,11 @@ Rectangle {
                 x: lineText.x + lineText.implicitWidth + 8
                 anchors.verticalCenter: parent.verticalCenter
                 visible: hidden > 0
-                text: hidden === 1 ? qsTr("⋯ 1 more character")
-                                   : qsTr("⋯ %1 more characters")
-                                     .arg(Number(hidden).toLocaleString(Qt.locale(), "f", 0))
+                // Nothing to lay out on the rows of short lines, nearly all of them.
+                text: hidden === 0 ? ""
+                      : hidden === 1 ? qsTr("⋯ 1 more character")
+                      : qsTr("⋯ %1 more characters")
+                        .arg(Number(hidden).toLocaleString(Qt.locale(), "f", 0))
                 textFormat: Text.PlainText
                 font.pixelSize: Style.captionSize
                 color: Style.secondary
@@ -381,12 +455,14 @@ Rectangle {
         }
     }
 
-    // The border, drawn over the rows, inside the box's edge.
+    // The border, drawn over the rows, inside the box's edge; the focus ring while the view
+    // has the keyboard.
     Rectangle {
+        objectName: "focusRing"
         anchors.fill: parent
         radius: view.radius
         color: "transparent"
-        border.color: Style.faded(Style.primary, 0.1)
-        border.width: 1
+        border.color: view.activeFocus ? Style.accent : Style.faded(Style.primary, 0.1)
+        border.width: view.activeFocus ? 2 : 1
     }
 }

@@ -5,7 +5,8 @@ import Yestercopy
 
 // A preview of one file: an image Qt can read, the start of a text file, or else the item's
 // icon, name, kind and size. The file is read off the GUI thread; a new `url` replaces the
-// preview once, the same `url` again leaves it alone.
+// preview once, the same `url` again leaves it alone. A text is a Tab stop with a focus ring:
+// the arrows, Page Up and Down, Home and End scroll it, and with Shift they select.
 Item {
     id: pane
 
@@ -47,24 +48,69 @@ Item {
         Accessible.name: loader.name
     }
 
-    ScrollView {
+    // A plain Flickable sized by the text's laid-out height: a ScrollView would ask the text
+    // for its width unwrapped, and so lay out a long line a second time on one line.
+    Flickable {
         id: textScroll
         objectName: "previewTextScroll"
         anchors.fill: parent
         visible: loader.kind === PreviewLoader.Text
-        contentWidth: availableWidth
+        clip: true
+        contentWidth: width
+        contentHeight: previewText.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
         TextEdit {
             id: previewText
             objectName: "previewText"
-            width: textScroll.availableWidth
+            width: textScroll.width
             padding: 10
             text: textScroll.visible ? loader.text : ""
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             readOnly: true
             selectByMouse: true
+            selectByKeyboard: true
+            activeFocusOnTab: true
             ReadOnlyKeys.enabled: true
+
+            // Scrolls the text to `y`, kept within it.
+            function scrollTo(y) {
+                const flick = textScroll
+                flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+            }
+            // Without Shift the keys scroll; with it they move the selection's end, which the
+            // view follows.
+            Keys.onPressed: (event) => {
+                if (event.modifiers & ~Qt.KeypadModifier)
+                    return
+                const flick = textScroll
+                const line = spaceWidth.height
+                const page = Math.max(line, flick.height - line)
+                switch (event.key) {
+                case Qt.Key_Up: scrollTo(flick.contentY - line); break
+                case Qt.Key_Down: scrollTo(flick.contentY + line); break
+                case Qt.Key_PageUp: scrollTo(flick.contentY - page); break
+                case Qt.Key_PageDown: scrollTo(flick.contentY + page); break
+                case Qt.Key_Home: scrollTo(0); break
+                case Qt.Key_End: scrollTo(flick.contentHeight); break
+                default: return
+                }
+                event.accepted = true
+            }
+            onCursorRectangleChanged: {
+                if (!activeFocus)
+                    return
+                const flick = textScroll
+                // With the padding, so that the first and last lines bring the edges along.
+                const top = cursorRectangle.y - topPadding
+                const bottom = cursorRectangle.y + cursorRectangle.height + bottomPadding
+                if (top < flick.contentY)
+                    scrollTo(top)
+                else if (bottom > flick.contentY + flick.height)
+                    scrollTo(bottom - flick.height)
+            }
             font.family: ViewKit.monospaceFontFamily
             font.pixelSize: Style.calloutSize
             tabStopDistance: spaceWidth.advanceWidth(" ") * 4
@@ -79,6 +125,17 @@ Item {
                 font: previewText.font
             }
         }
+    }
+
+    // The focus ring while the text has the keyboard.
+    Rectangle {
+        objectName: "previewFocusRing"
+        anchors.fill: textScroll
+        visible: textScroll.visible && previewText.activeFocus
+        radius: 4
+        color: "transparent"
+        border.color: Style.accent
+        border.width: 2
     }
 
     ColumnLayout {

@@ -40,9 +40,17 @@ MenuBar {
         if (passing(item))
             return
         keyboardHome = item
-        editTarget = item && typeof item.selectAll === "function" && item.selectedText !== undefined
+        // A target that says whether it has a selection is asked only that: its text may be
+        // long and is made only when it is copied.
+        editTarget = item && typeof item.selectAll === "function"
+                     && (item.hasSelection !== undefined || item.selectedText !== undefined)
                      ? item : null
     }
+
+    // Whether the edit target has something selected.
+    readonly property bool targetHasSelection: editTarget !== null
+        && (editTarget.hasSelection !== undefined ? editTarget.hasSelection
+                                                  : editTarget.selectedText !== "")
 
     // The title of the bar's menu `index`.
     function title(index) {
@@ -212,15 +220,14 @@ MenuBar {
             objectName: "cut"
             text: qsTr("Cut")
             shortcut: "Ctrl+X"
-            enabled: commands.editTarget !== null && !commands.editTarget.readOnly
-                     && commands.editTarget.selectedText !== ""
+            enabled: commands.targetHasSelection && !commands.editTarget.readOnly
             onTriggered: commands.editTarget.cut()
         }
         Action {
             objectName: "copy"
             text: qsTr("Copy")
             shortcut: "Ctrl+C"
-            enabled: commands.editTarget !== null && commands.editTarget.selectedText !== ""
+            enabled: commands.targetHasSelection
             onTriggered: commands.editTarget.copy()
         }
         Action {

@@ -1,6 +1,7 @@
 #include "Alerts.h"
 #include "AppDelegate.h"
 #include "AppTestKit.h"
+#include "DiffSelection.h"
 #include "ModelTestKit.h"
 #include "ViewTestKit.h"
 #include "YestercopyApp.h"
@@ -280,6 +281,25 @@ void AppMenus::editMenuActsOnTheFocusedText()
     QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("copy")), "trigger");
     closeMenu(edit);
     QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+
+    // Tab reaches the comparison from the picker above it; Shift and the arrows select there,
+    // and Copy follows.
+    comparison->findChild<DiffSelection *>()->clear();
+    find(QStringLiteral("changesTab"))->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && !comparison->hasActiveFocus(); ++i)
+        key(Qt::Key_Tab);
+    QVERIFY(comparison->hasActiveFocus());
+    QVERIFY(!comparison->property("hasSelection").toBool());
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(comparison->property("hasSelection").toBool());
+    QVERIFY(openMenu(2, edit));
+    QCOMPARE(enabled(), (QStringList{QStringLiteral("Undo"), QStringLiteral("Copy"),
+                                     QStringLiteral("Select")}));
+    QMetaObject::invokeMethod(m_window->findChild<QObject *>(QStringLiteral("copy")), "trigger");
+    closeMenu(edit);
+    QCOMPARE(QGuiApplication::clipboard()->text(), comparison->property("selectedText").toString());
+    QVERIFY(QGuiApplication::clipboard()->text().contains(u'\n'));
 
     // With the focus on the comparison, the menus' shortcuts still work.
     QTest::mouseClick(m_window, Qt::LeftButton, {}, line->mapToScene({2, 5}).toPoint());

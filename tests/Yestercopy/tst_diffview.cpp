@@ -1,3 +1,4 @@
+#include "DiffSelection.h"
 #include "LocalPath.h"
 #include "NativePath.h"
 #include "PreviewLoader.h"
@@ -91,6 +92,15 @@ private slots:
     void selectionOutlivesScrolling();
     void otherKeysReachShortcuts_data();
     void otherKeysReachShortcuts();
+    void keyboardReachesAndScrolls();
+    void clicksTakeWordsAndRows();
+    void selectionKeepsCharactersWhole_data();
+    void selectionKeepsCharactersWhole();
+    void copyCarriesCutLinesWhole_data();
+    void copyCarriesCutLinesWhole();
+    void copyIsTheSelectionWhenChosen();
+    void previewIsATabStop();
+    void previewWrapsALongLine();
     void preview_data();
     void preview();
     void previewReloads();
@@ -534,10 +544,11 @@ void DiffViewTest::selectAcrossRows()
     QCOMPARE(view->property("selectedText").toString().count(u'\n'), 6);
     QCOMPARE(shownSelection(shown).size(), 6); // the empty line too, by its break
     QVERIFY(isShown(part(rowAt(list, 5), "gapSelection")));
-    QVERIFY(!shown.saveScreenshot(QStringLiteral("diff-selection-all-%1x%2")
-                                      .arg(size.width())
-                                      .arg(size.height()))
-                 .isEmpty());
+    QVERIFY(
+        !shown
+             .saveScreenshot(
+                 QStringLiteral("diff-selection-all-%1x%2").arg(size.width()).arg(size.height()))
+             .isEmpty());
     QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 2), 3));
     QCOMPARE(view->property("selectedText").toString(), QString());
     QVERIFY(shownSelection(shown).isEmpty());
@@ -626,6 +637,326 @@ void DiffViewTest::otherKeysReachShortcuts()
     QVERIFY(view->hasActiveFocus());
     QTest::keySequence(&shown.window(), QKeySequence(keys));
     QCOMPARE(root->property("fired").toInt(), 1);
+}
+
+void DiffViewTest::keyboardReachesAndScrolls()
+{
+    // A listing longer and wider than the view, between two other Tab stops.
+    DiffRows rows;
+    QList<QVariantMap> lines;
+    for (int i = 0; i < 300; ++i)
+        lines.append(DiffRows::row(i, "same", QStringLiteral("line %1").arg(i + 1), i + 1, i + 1));
+    lines[4] = DiffRows::row(4, "added", QString(400, u'w'), 0, 5);
+    rows.setRows(lines);
+    ViewWindow shown({600, 400});
+    QQuickItem *root = shown.load(
+        QStringLiteral("Item {\n"
+                       "    property alias lines: diff.lines\n"
+                       "    Button { objectName: \"before\"; text: \"Before\"; focus: true }\n"
+                       "    DiffView { id: diff; y: 40; width: parent.width; height: 300 }\n"
+                       "    Button { objectName: \"after\"; y: 350; text: \"After\" }\n"
+                       "}"),
+        {{"lines", QVariant::fromValue(&rows)}});
+    QVERIFY(root);
+    QQuickItem *view = shown.find("diffView");
+    QQuickItem *list = shown.find("diffList");
+    QQuickItem *ring = shown.find("focusRing");
+    QTRY_VERIFY(shown.find("before")->hasActiveFocus());
+    const auto border = [&] {
+        return ring->property("border").value<QObject *>()->property("width").toReal();
+    };
+    const qreal idleBorder = border();
+
+    // Tab reaches the listing, which shows that it has the keyboard.
+    QTest::keyClick(&shown.window(), Qt::Key_Tab);
+    QVERIFY(view->hasActiveFocus());
+    QVERIFY(border() > idleBorder);
+    QVERIFY(!shown.saveScreenshot("diff-keyboard-focus").isEmpty());
+
+    // The keys alone scroll and select nothing.
+    const qreal top = list->property("contentY").toReal();
+    const auto y = [&] { return list->property("contentY").toReal(); };
+    const auto x = [&] { return list->property("contentX").toReal(); };
+    // The last row shown whole at the bottom.
+    const auto atEnd = [&] {
+        QQuickItem *last = rowAt(list, 299);
+        return last && ViewWindow::sceneBox(last).bottom() <= ViewWindow::sceneBox(list).bottom() &&
+               ViewWindow::sceneBox(last).bottom() > ViewWindow::sceneBox(list).bottom() - 12;
+    };
+    QTest::keyClick(&shown.window(), Qt::Key_Down);
+    const qreal row = y() - top;
+    QVERIFY(row > 5 && row < 40);
+    QTest::keyClick(&shown.window(), Qt::Key_PageDown);
+    QVERIFY(y() - top > list->height() / 2);
+    QTest::keyClick(&shown.window(), Qt::Key_Up);
+    QTest::keyClick(&shown.window(), Qt::Key_PageUp);
+    QCOMPARE(y(), top);
+    QTest::keyClick(&shown.window(), Qt::Key_Right);
+    QVERIFY(x() > 0);
+    QTest::keyClick(&shown.window(), Qt::Key_Left);
+    QCOMPARE(x(), list->property("originX").toReal());
+    QTest::keyClick(&shown.window(), Qt::Key_End);
+    QTRY_VERIFY(atEnd());
+    QVERIFY(!shown.saveScreenshot("diff-keyboard-end").isEmpty());
+    QTest::keyClick(&shown.window(), Qt::Key_Home);
+    QTRY_VERIFY(list->property("atYBeginning").toBool());
+    QVERIFY(!view->property("hasSelection").toBool());
+
+    // With Shift they select, from the listing's start, and the listing follows the end.
+    QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(view->property("hasSelection").toBool());
+    QCOMPARE(view->property("selectedText").toString(), QStringLiteral("line 1\nline 2"));
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QTRY_VERIFY(atEnd());
+    QCOMPARE(view->property("selectedText").toString().count(u'\n'), 299);
+
+    // Tab goes on, and Shift+Tab comes back.
+    QTest::keyClick(&shown.window(), Qt::Key_Tab);
+    QVERIFY(shown.find("after")->hasActiveFocus());
+    QCOMPARE(border(), idleBorder);
+    QTest::keyClick(&shown.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(view->hasActiveFocus());
+}
+
+void DiffViewTest::clicksTakeWordsAndRows()
+{
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "same", "int answer = 42;", 1, 1),
+                  DiffRows::row(1, "gap", "3 unchanged lines"),
+                  DiffRows::row(2, "added", "return answer;", 0, 5)});
+    ViewWindow shown({500, 300});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    // However long the machine takes between the clicks.
+    view->setProperty("multiClickInterval", 600'000);
+    QQuickItem *list = shown.find("diffList");
+    const QString selected = QStringLiteral("selectedText");
+
+    // A double click takes the word, a third click the row.
+    const QPoint inWord = columnPoint(rowAt(list, 0), 6);
+    QTest::mouseDClick(&shown.window(), Qt::LeftButton, {}, inWord);
+    QCOMPARE(view->property(selected.toUtf8()).toString(), QStringLiteral("answer"));
+    QVERIFY(!shown.saveScreenshot("diff-double-click-word").isEmpty());
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, inWord);
+    QCOMPARE(view->property(selected.toUtf8()).toString(), QStringLiteral("int answer = 42;"));
+    QVERIFY(!shown.saveScreenshot("diff-triple-click-row").isEmpty());
+    // A fourth click starts again.
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, inWord);
+    QVERIFY(!view->property("hasSelection").toBool());
+
+    // Between words, the mark is the word; a gap row is taken whole.
+    QTest::mouseDClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 2), 13));
+    QCOMPARE(view->property(selected.toUtf8()).toString(), QStringLiteral(";"));
+    QTest::mouseDClick(&shown.window(), Qt::LeftButton, {},
+                       ViewWindow::sceneBox(rowAt(list, 1)).center().toPoint());
+    QCOMPARE(view->property(selected.toUtf8()).toString(),
+             QStringLiteral("\u22EF 3 unchanged lines"));
+}
+
+void DiffViewTest::selectionKeepsCharactersWhole_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("column");   // where a click lands
+    QTest::addColumn<int>("boundary"); // where the selection takes it
+
+    // "e" and its combining accent, twice; a flag of two code points, each two units; a
+    // family of three people joined; a Hangul syllable in letters.
+    const QString accents = QStringLiteral("e\u0301te\u0301");
+    QTest::newRow("accent") << accents << 1 << 0;
+    QTest::newRow("second accent") << accents << 4 << 3;
+    QTest::newRow("before an accented letter") << accents << 3 << 3;
+    QTest::newRow("inside a flag") << QStringLiteral("\U0001F1EB\U0001F1F7!") << 2 << 0;
+    QTest::newRow("inside a surrogate pair") << QStringLiteral("\U0001F1EB\U0001F1F7!") << 1 << 0;
+    QTest::newRow("after a flag") << QStringLiteral("\U0001F1EB\U0001F1F7!") << 4 << 4;
+    QTest::newRow("joined people")
+        << QStringLiteral("\U0001F469\u200D\U0001F467\u200D\U0001F466.") << 5 << 0;
+    QTest::newRow("Hangul letters") << QStringLiteral("\u1100\u1161\u11A8 ") << 2 << 0;
+    QTest::newRow("plain") << QStringLiteral("abc") << 2 << 2;
+}
+
+void DiffViewTest::selectionKeepsCharactersWhole()
+{
+    QFETCH(QString, line);
+    QFETCH(int, column);
+    QFETCH(int, boundary);
+
+    DiffRows rows;
+    rows.setRows(
+        {DiffRows::row(0, "same", line, 1, 1), DiffRows::row(1, "same", "0123456789", 2, 2)});
+    DiffSelection selection;
+    selection.setRows(&rows);
+
+    // A click, and a Shift+click at the line's end.
+    selection.place(0, column, false);
+    selection.place(0, int(line.size()), true);
+    QCOMPARE(selection.startColumn(), boundary);
+    QCOMPARE(selection.selectedText(), line.mid(boundary));
+
+    // The keys move from the next row to the same place: by rows, then back by a character.
+    selection.place(1, column, false);
+    selection.move(DiffSelection::PreviousRow, 1, true);
+    QCOMPARE(selection.startColumn(), boundary);
+    if (boundary > 0) {
+        selection.place(0, column, false);
+        selection.move(DiffSelection::PreviousCharacter, 1, true);
+        QCOMPARE(selection.endColumn(), boundary);
+        QVERIFY(selection.startColumn() < boundary);
+    }
+}
+
+void DiffViewTest::copyCarriesCutLinesWhole_data()
+{
+    QTest::addColumn<int>("fromRow");
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("toRow");
+    QTest::addColumn<int>("toColumn"); // -1: the end of what the row shows
+    QTest::addColumn<QString>("copied");
+
+    // A long line whose row shows its start, with a carriage return past the cut, and a short
+    // one on each side.
+    QString longLine;
+    for (int i = 0; longLine.size() < DiffRowsModel::shownLength + 500; ++i)
+        longLine += QStringLiteral("%1,").arg(i);
+    longLine.insert(DiffRowsModel::shownLength + 100, u'\r');
+    QString marked = longLine;
+    marked.replace(u'\r', QChar(0x21B5));
+    QTest::newRow("the row") << 1 << 0 << 1 << -1 << marked;
+    QTest::newRow("from the middle to the row's end") << 1 << 10 << 1 << -1 << marked.mid(10);
+    QTest::newRow("within what the row shows") << 1 << 10 << 1 << 20 << marked.mid(10, 10);
+    QTest::newRow("across the row") << 0 << 3 << 2 << 2 << "ore\n" + marked + "\naf";
+    QTest::newRow("into the row") << 0 << 3 << 1 << 5 << "ore\n" + marked.left(5);
+}
+
+void DiffViewTest::copyCarriesCutLinesWhole()
+{
+    QFETCH(int, fromRow);
+    QFETCH(int, fromColumn);
+    QFETCH(int, toRow);
+    QFETCH(int, toColumn);
+    QFETCH(QString, copied);
+
+    QString longLine;
+    for (int i = 0; longLine.size() < DiffRowsModel::shownLength + 500; ++i)
+        longLine += QStringLiteral("%1,").arg(i);
+    longLine.insert(DiffRowsModel::shownLength + 100, u'\r');
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "removed", "before", 1),
+                  DiffRows::row(1, "added", longLine, 0, 1),
+                  DiffRows::row(2, "same", "after", 2, 2)});
+    DiffSelection selection;
+    selection.setRows(&rows);
+    selection.place(fromRow, fromColumn, false);
+    selection.place(toRow, toColumn < 0 ? selection.rowLength(toRow) : toColumn, true);
+    QCOMPARE(selection.selectedText(), copied);
+    QGuiApplication::clipboard()->clear();
+    selection.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void DiffViewTest::copyIsTheSelectionWhenChosen()
+{
+    DiffRows rows;
+    QList<QVariantMap> lines;
+    for (int i = 0; i < 20'000; ++i)
+        lines.append(DiffRows::row(i, "same", QStringLiteral("line %1").arg(i + 1), i + 1, i + 1));
+    rows.setRows(lines);
+    DiffSelection selection;
+    selection.setRows(&rows);
+    QSignalSpy turned(&selection, &DiffSelection::hasSelectionChanged);
+
+    // Whatever the selection spans, the menus hear of it only when it starts and ends.
+    selection.place(19'999, 4, false);
+    for (int i = 0; i < 500; ++i)
+        selection.move(DiffSelection::PreviousRow, 1, true);
+    selection.move(DiffSelection::ListingStart, 1, true);
+    QCOMPARE(turned.size(), 1);
+    QVERIFY(selection.hasSelection());
+
+    // Copy, then at once another selection and another copy: each paste gives what was
+    // selected when Copy was chosen.
+    QStringList expected;
+    for (int i = 0; i < 19'999; ++i)
+        expected.append(QStringLiteral("line %1").arg(i + 1));
+    expected.append(QStringLiteral("line"));
+    selection.copy();
+    selection.selectRow(7);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(u'\n'));
+    selection.copy();
+    selection.clear();
+    QCOMPARE(turned.size(), 2);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 8"));
+    // Nothing selected, Copy leaves the clipboard alone.
+    selection.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 8"));
+}
+
+void DiffViewTest::previewIsATabStop()
+{
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + QByteArray::number(i + 1) + "\n";
+    TestSupport::TempTree tree;
+    const QString path = tree.file(QStringLiteral("Notes.txt"), lines);
+    ViewWindow shown({480, 320});
+    QQuickItem *root = shown.load(
+        QStringLiteral("Item {\n"
+                       "    property alias url: preview.url\n"
+                       "    Button { objectName: \"before\"; text: \"Before\"; focus: true }\n"
+                       "    PreviewPane { id: preview; y: 40; width: parent.width; height: 240 }\n"
+                       "}"),
+        {{"url", QUrl::fromLocalFile(path)}});
+    QVERIFY(root);
+    QQuickItem *text = shown.find("previewText");
+    QTRY_VERIFY(text->property("text").toString().startsWith(u"line 1\n"));
+    QQuickItem *ring = shown.find("previewFocusRing");
+    QVERIFY(!isShown(ring));
+    QTRY_VERIFY(shown.find("before")->hasActiveFocus());
+
+    QTest::keyClick(&shown.window(), Qt::Key_Tab);
+    QVERIFY(text->hasActiveFocus());
+    QVERIFY(isShown(ring));
+    QVERIFY(!shown.saveScreenshot("preview-keyboard-focus").isEmpty());
+
+    // The keys alone scroll; with Shift they select, and the text follows.
+    QQuickItem *flick = text->parentItem()->parentItem(); // the text's Flickable
+    const auto y = [&] { return flick->property("contentY").toReal(); };
+    QTest::keyClick(&shown.window(), Qt::Key_PageDown);
+    QVERIFY(y() > 100);
+    QTest::keyClick(&shown.window(), Qt::Key_End);
+    QTRY_VERIFY(flick->property("atYEnd").toBool());
+    QTest::keyClick(&shown.window(), Qt::Key_Home);
+    QCOMPARE(y(), 0);
+    QVERIFY(text->property("selectedText").toString().isEmpty());
+    QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(text->property("selectedText").toString(), QStringLiteral("line 1\nline 2\n"));
+    QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QTRY_VERIFY(flick->property("atYEnd").toBool());
+}
+
+void DiffViewTest::previewWrapsALongLine()
+{
+    // One line of letters without a space, longer than the preview shows.
+    QByteArray line;
+    for (int i = 0; line.size() < 2 * PreviewLoader::textBytes; ++i)
+        line += char('a' + i % 26);
+    TestSupport::TempTree tree;
+    const QString path = tree.file(QStringLiteral("Long line.txt"), line);
+    ViewWindow shown({480, 320});
+    QQuickItem *pane = shown.loadView("PreviewPane", {{"url", QUrl::fromLocalFile(path)}});
+    QVERIFY(pane);
+    QQuickItem *text = shown.find("previewText");
+    QTRY_VERIFY(text->property("length").toInt() > 1000);
+    QVERIFY(isShown(text));
+
+    // Broken where the pane ends, and as tall as its lines, which scroll.
+    QQuickItem *flick = shown.find("previewTextScroll");
+    QCOMPARE(text->width(), flick->width());
+    QVERIFY(text->property("lineCount").toInt() > 100);
+    QTRY_COMPARE(flick->property("contentHeight").toReal(), text->height());
+    QVERIFY(text->height() > 10 * flick->height());
+    QVERIFY(!shown.saveScreenshot("preview-long-line").isEmpty());
 }
 
 void DiffViewTest::preview_data()

@@ -76,6 +76,20 @@ QStringList runsOfLines(QRandomGenerator &random, int alphabet)
 }
 
 // Text of `count` lines, each "a" or "b" at random, as a file of them would hold.
+// A line hash that asks the comparison under way to stop at its 1,000th line and counts the
+// lines hashed after that.
+std::stop_source *hashStop = nullptr;
+std::atomic<qint64> linesHashed = 0;
+std::atomic<qint64> linesHashedAfterStop = 0;
+quint64 stoppingHash(QStringView line)
+{
+    if (++linesHashed == 1000)
+        hashStop->request_stop();
+    else if (hashStop->stop_requested())
+        ++linesHashedAfterStop;
+    return qHash(line);
+}
+
 QString twoLineKinds(QRandomGenerator &random, qsizetype count)
 {
     QString text(2 * count, Qt::Uninitialized);
@@ -161,6 +175,7 @@ private slots:
     void rowsAreMadeOnDemand();
     void stopping_data();
     void stopping();
+    void stopsWhileReadingLines();
 
     void collapse_data();
     void collapse();
@@ -672,6 +687,22 @@ void TestTextDiff::stopping()
     // A guard against a comparison that does not stop, far below the minutes it would take.
     QTRY_VERIFY_WITH_TIMEOUT(done, 30'000);
     QVERIFY(!result);
+}
+
+// Asked to stop while it reads the lines of two 4 MiB texts, a comparison reads few more.
+void TestTextDiff::stopsWhileReadingLines()
+{
+    QRandomGenerator random(5);
+    const qsizetype count = TextDiff::maxTextBytes / 2;
+    const QString oldText = twoLineKinds(random, count);
+    const QString newText = twoLineKinds(random, count);
+    std::stop_source stop;
+    hashStop = &stop;
+    QVERIFY(!TextDiff::detail::compareWith(oldText, newText, EditScript::Method::automatic,
+                                           stoppingHash, stop.get_token()));
+    hashStop = nullptr;
+    QVERIFY(linesHashed >= 1000);
+    QVERIFY2(linesHashedAfterStop < count / 4, qPrintable(QString::number(linesHashedAfterStop)));
 }
 
 void TestTextDiff::collapse_data()
