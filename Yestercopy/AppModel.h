@@ -395,8 +395,14 @@ private:
     QStringList m_unmountedEarly;
     /// Mount folders that left the record and then failed to unmount: a quit tries again.
     QStringList m_stillMounted;
-    /// The inspections under way: the item and the mount folder of each.
-    QList<std::pair<ItemRef, QString>> m_inspections;
+    /// An inspection under way: it walks the item in a mount, which cannot go meanwhile.
+    struct Inspection
+    {
+        ItemRef item;
+        QString folder;
+        QFuture<Version> walk;
+    };
+    QList<Inspection> m_inspections;
     /// A restore runs, and may read from a mount: mounts are released after it, by this work.
     bool m_restoring = false;
     QList<std::function<void()>> m_afterRestore;

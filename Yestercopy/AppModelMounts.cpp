@@ -101,22 +101,26 @@ void AppModel::inspectInMount(const Version &version, const ItemRef &item, const
 {
     // Measuring inside the snapshot walks up to the locator's limit: not on the GUI thread.
     const VersionScanner scanner = m_scanner;
-    m_inspections.append({item, folder});
-    whenReady(Async::run([scanner, version, item, folder] {
-                  return scanner.inspect(version, item, folder);
-              }),
-              [this, item, folder, apply](const Version &inspected) {
-                  m_inspections.removeOne({item, folder});
-                  apply(inspected);
-              });
+    const QFuture<Version> walk = Async::run(
+        [scanner, version, item, folder] { return scanner.inspect(version, item, folder); });
+    m_inspections.append({item, folder, walk});
+    whenReady(walk, [this, item, folder, apply](const Version &inspected) {
+        const auto found = std::find_if(
+            m_inspections.cbegin(), m_inspections.cend(), [&](const Inspection &inspection) {
+                return inspection.item == item && inspection.folder == folder;
+            });
+        if (found != m_inspections.cend())
+            m_inspections.erase(found);
+        apply(inspected);
+    });
 }
 
 bool AppModel::mountInUse(const QString &folder) const
 {
     if (!m_item)
         return false;
-    for (const auto &[item, inspected] : m_inspections) {
-        if (item == *m_item && inspected == folder)
+    for (const Inspection &inspection : m_inspections) {
+        if (inspection.item == *m_item && inspection.folder == folder)
             return true;
     }
     if (!m_scan)
@@ -263,6 +267,9 @@ void AppModel::unmountAllNow()
         }
     }
     m_mountsInFlight.clear();
+    // A walk in a mount would make its unmount fail; it ends at the locator's limit.
+    for (Inspection &inspection : m_inspections)
+        inspection.walk.waitForFinished();
     // Released and still mounted: the tools get another try.
     for (const QString &folder : std::exchange(m_stillMounted, {})) {
         if (!folders.contains(folder))
