@@ -9,5 +9,11 @@ struct FileError
     /// reason.
     QString text;
 
+    /// This failure followed by the sentence `more`.
+    [[nodiscard]] FileError followedBy(const QString &more) const
+    {
+        return {text + (text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + more};
+    }
+
     bool operator==(const FileError &) const = default;
 };

@@ -56,10 +56,8 @@ FileError moveError(const EntryRef &source, const EntryRef &target, const QStrin
 
 FileError withUnfinishedCopyLeft(const FileError &failure, const QString &path)
 {
-    return {failure.text +
-            (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
-            QStringLiteral("The unfinished copy “%1” couldn't be removed.")
-                .arg(NativePath::inSentence(path))};
+    return failure.followedBy(QStringLiteral("The unfinished copy “%1” couldn't be removed.")
+                                  .arg(NativePath::inSentence(path)));
 }
 
 // ---- open entries ----

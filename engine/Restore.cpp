@@ -58,19 +58,12 @@ FileError syncError(const QString &path, int error)
                 .arg(NativePath::inSentence(path), systemError(error))};
 }
 
-/// `failure` followed by the sentence `more`.
-FileError followedBy(const FileError &failure, const QString &more)
-{
-    return {failure.text +
-            (failure.text.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) + more};
-}
-
 /// `failure` with where the user's item is now: in the Trash, at `trashed`.
 FileError withTrashedItem(const FileError &failure, const QString &place, const QString &trashed)
 {
-    return followedBy(failure, QStringLiteral("The current “%1” is in the Trash, as “%2”.")
-                                   .arg(NativePath::inSentence(lastComponent(place)),
-                                        NativePath::inSentence(lastComponent(trashed))));
+    return failure.followedBy(QStringLiteral("The current “%1” is in the Trash, as “%2”.")
+                                  .arg(NativePath::inSentence(lastComponent(place)),
+                                       NativePath::inSentence(lastComponent(trashed))));
 }
 
 /// `failure` once the hidden copy `temporary` is removed, or with the copy named when it
@@ -476,11 +469,10 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
             if (!moved) {
                 if (m_files->exchange(temporary, item) == 0)
                     return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
-                return RestoreFailure(
-                    followedBy(moved.error(),
-                               QStringLiteral("The current “%1” is beside it, as “%2”.")
-                                   .arg(NativePath::inSentence(lastComponent(place)),
-                                        NativePath::inSentence(lastComponent(temporary.path)))));
+                return RestoreFailure(moved.error().followedBy(
+                    QStringLiteral("The current “%1” is beside it, as “%2”.")
+                        .arg(NativePath::inSentence(lastComponent(place)),
+                             NativePath::inSentence(lastComponent(temporary.path)))));
             }
             trashed = moved.value();
         } else {
@@ -504,7 +496,7 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
                 if (inTrash.isOpen() && m_files->move(inTrash.entry(), item)) {
                     SystemTrash::forgetTrashInfo(trashed->first);
                     if (const int error = m_files->sync(item.folder))
-                        failure = followedBy(failure, syncError(place, error).text);
+                        failure = failure.followedBy(syncError(place, error).text);
                 } else {
                     failure = withTrashedItem(failure, place, trashed->first);
                 }
