@@ -128,14 +128,10 @@ Item {
     }
 
     // The focus ring while the text has the keyboard.
-    Rectangle {
+    FocusRing {
         objectName: "previewFocusRing"
         anchors.fill: textScroll
         visible: textScroll.visible && previewText.activeFocus
-        radius: 4
-        color: "transparent"
-        border.color: Style.accent
-        border.width: 2
     }
 
     ColumnLayout {

@@ -440,16 +440,11 @@ Item {
         }
 
         focusPolicy: Qt.StrongFocus
-        onClicked: pane.model.tab = segment.tab
 
-        Rectangle {
+        FocusRing {
             objectName: "focusMark"
-            anchors.fill: parent
             anchors.margins: 1
             radius: 2
-            color: "transparent"
-            border.width: 2
-            border.color: Style.accent
             visible: segment.visualFocus
         }
     }
