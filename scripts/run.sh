@@ -10,12 +10,14 @@ set -euo pipefail
 # to the repository. Options, empty arguments and addresses (file: URLs, sftp://…) pass as they
 # are: Yestercopy reads them itself.
 address='^([Ff][Ii][Ll][Ee]:|[A-Za-z][A-Za-z0-9+.-]*://)'
+# Whether an argument is Yestercopy's own to read rather than a path of the caller's.
+as_given() { [[ -z $1 || $1 == -* || $1 =~ $address ]]; }
 new_demo=false
 items=()
 for argument in "$@"; do
     if [ "$argument" = --new-demo ]; then
         new_demo=true
-    elif [[ -z $argument || $argument == -* || $argument == /* || $argument =~ $address ]]; then
+    elif as_given "$argument" || [[ $argument == /* ]]; then
         items+=("$argument")
     else
         items+=("$PWD/$argument")
@@ -57,7 +59,7 @@ flock -s 9
 
 # The window keeps a failed opening to itself; the terminal says it first.
 for item in "$@"; do
-    [[ -z $item || $item == -* || $item =~ $address ]] && continue
+    as_given "$item" && continue
     if [ ! -e "$item" ] && [ ! -L "$item" ]; then
         echo "   There is nothing at $item (the demo's files are in $demo/Users/demo/)." >&2
     fi
