@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRectF>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -95,8 +96,9 @@ QString DiffSelection::textBetween(const QList<DiffLine> &rows, Position from, P
         const qsizetype shownEnd = DiffRowsModel::shownEnd(line.text);
         const qsizetype end =
             row == to.row && to.column < shownEnd ? qsizetype(to.column) : line.text.size();
+        // The row's marks stand in for characters one for one: the copy takes the characters.
         if (end > start)
-            text += DiffRowsModel::marked(line.text.sliced(start, end - start));
+            text += QStringView(line.text).sliced(start, end - start);
     }
     return text;
 }
@@ -104,6 +106,57 @@ QString DiffSelection::textBetween(const QList<DiffLine> &rows, Position from, P
 int DiffSelection::rowLength(int row) const
 {
     return m_rows ? int(m_rows->rowTextLength(row)) : 0;
+}
+
+int DiffSelection::columnAt(int row, QObject *text, qreal x) const
+{
+    if (!m_rows || !text)
+        return 0;
+    const QString shown = m_rows->rowText(row);
+    // A text edit finds the position at a point by the glyph there, and a character drawn as
+    // several glyphs (joined emoji without a font that joins them, marks it cannot stack) can
+    // send it to the end of the run. The edges of whole characters are reliable, so the
+    // nearest one is looked for among them, in order along the line where it runs one way.
+    const auto rightToLeft = [](char32_t c) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            return false;
+        }
+    };
+    const QList<uint> codePoints = shown.toUcs4();
+    if (std::any_of(codePoints.cbegin(), codePoints.cend(), rightToLeft)) {
+        int at = 0;
+        QMetaObject::invokeMethod(text, "positionAt", Q_RETURN_ARG(int, at), Q_ARG(qreal, x),
+                                  Q_ARG(qreal, text->property("height").toReal() / 2));
+        return within(row, at).column;
+    }
+    QList<int> edges{0};
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    for (qsizetype next = characters.toNextBoundary(); next > 0;
+         next = characters.toNextBoundary())
+        edges.append(int(next));
+    const auto left = [text](int column) {
+        QRectF box;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
+                                  Q_ARG(int, column));
+        return box.x();
+    };
+    // The last edge at or before x, then whichever of it and the next is nearer.
+    qsizetype low = 0;
+    qsizetype high = edges.size() - 1;
+    if (x >= left(edges.at(high)))
+        return edges.at(high);
+    while (high - low > 1) {
+        const qsizetype middle = (low + high) / 2;
+        (left(edges.at(middle)) <= x ? low : high) = middle;
+    }
+    return x - left(edges.at(low)) <= left(edges.at(high)) - x ? edges.at(low) : edges.at(high);
 }
 
 DiffSelection::Position DiffSelection::within(int row, int column) const

@@ -62,13 +62,17 @@ public:
     [[nodiscard]] int endColumn() const { return isEmpty() ? -1 : last().column; }
     [[nodiscard]] int cursorRow() const { return m_cursor.row; }
 
-    /// The selected texts, a line each, as the rows show them, but a long line cut in its row
-    /// whole from where the selection starts in it when the selection reaches the row's end;
-    /// empty with nothing selected.
+    /// The selected texts, a line each, in the lines' own characters (where a row shows a mark
+    /// for a line break, the break itself), but a long line cut in its row whole from where the
+    /// selection starts in it when the selection reaches the row's end; a gap row as it shows.
+    /// Empty with nothing selected.
     [[nodiscard]] QString selectedText() const;
 
     /// The length of the text the row at `row` shows.
     Q_INVOKABLE int rowLength(int row) const;
+    /// The boundary between characters of `row` nearest `x`, in the coordinates of `text`, the
+    /// text edit that lays out what the row shows.
+    Q_INVOKABLE int columnAt(int row, QObject *text, qreal x) const;
     /// Puts the cursor at `column` of `row` (both kept within the rows), and the anchor there
     /// too unless `extend`.
     Q_INVOKABLE void place(int row, int column, bool extend);

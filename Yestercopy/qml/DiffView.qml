@@ -341,8 +341,7 @@ Rectangle {
             function columnAt(x) {
                 if (x < lineText.x)
                     return 0
-                return Math.min(lineText.positionAt(x - lineText.x, lineText.height / 2),
-                                line.shownText.length)
+                return selection.columnAt(line.index, lineText, x - lineText.x)
             }
             // Selecting in a text field can tell of a changed text again, so this returns
             // when it is already under way or has nothing to change.

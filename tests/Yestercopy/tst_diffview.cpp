@@ -69,6 +69,39 @@ QStringList shownSelection(ViewWindow &shown)
     return parts;
 }
 
+// A long line whose row shows its start, with a carriage return in what the row shows and
+// one past the cut.
+QString cutLine()
+{
+    QString line;
+    for (int i = 0; line.size() < DiffRowsModel::shownLength + 500; ++i)
+        line += QStringLiteral("%1,").arg(i);
+    line.insert(DiffRowsModel::shownLength + 100, u'\r');
+    line.insert(15, u'\r');
+    return line;
+}
+
+// The point in the window `at` characters into the line of `row`, each character `size` code
+// units long (a fraction falls inside one), with the listing `list` scrolled sideways to it.
+QPoint pointInLine(QQuickItem *list, QQuickItem *row, qreal at, int size)
+{
+    QQuickItem *text = part(row, "lineText");
+    const auto left = [&](int character) {
+        QRectF box;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
+                                  Q_ARG(int, character * size));
+        return box.left();
+    };
+    const int character = int(at);
+    const qreal x = left(character) + (at - character) * (left(character + 1) - left(character));
+    const qreal inList = list->mapFromItem(text, {x, 0}).x();
+    if (inList < 20 || inList > list->width() - 40) {
+        list->setProperty("contentX",
+                          list->property("contentX").toReal() + inList - list->width() / 2);
+    }
+    return text->mapToScene({x, text->height() / 2}).toPoint();
+}
+
 } // namespace
 
 class DiffViewTest : public QObject
@@ -98,6 +131,10 @@ private slots:
     void selectionKeepsCharactersWhole();
     void copyCarriesCutLinesWhole_data();
     void copyCarriesCutLinesWhole();
+    void copyCarriesTheLinesCharacters_data();
+    void copyCarriesTheLinesCharacters();
+    void clicksAndKeysKeepCharactersWhole_data();
+    void clicksAndKeysKeepCharactersWhole();
     void copyIsTheSelectionWhenChosen();
     void previewIsATabStop();
     void previewWrapsALongLine();
@@ -509,7 +546,7 @@ void DiffViewTest::selectAcrossRows()
                      QStringLiteral("diff-selection-%1x%2").arg(size.width()).arg(size.height()))
                  .isEmpty());
 
-    // Ctrl+C copies the lines as the rows show them.
+    // Ctrl+C copies the lines; a row's mark for a break is copied as the break it stands for.
     QTest::keyClick(&shown.window(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), expected);
 
@@ -518,14 +555,14 @@ void DiffViewTest::selectAcrossRows()
     QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(view->property("selectedText").toString(),
-             expected + QStringLiteral("\u21B5cr\u00E8me \U0001F600\n"));
+             expected + QStringLiteral("\rcr\u00E8me \U0001F600\n"));
     QTest::keyClick(&shown.window(), Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&shown.window(), Qt::Key_Right, Qt::ShiftModifier);
     QVERIFY(isShown(part(rowAt(list, 5), "gapSelection")));
     QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     QTest::keyClick(&shown.window(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(),
-             expected + QStringLiteral("\u21B5cr\u00E8me \U0001F600\n\n"
+             expected + QStringLiteral("\rcr\u00E8me \U0001F600\n\n"
                                        "\u22EF 40 unchanged lines\n\tlast line"));
 
     // A character at a time, a surrogate pair as one; Shift+click moves the end.
@@ -813,19 +850,14 @@ void DiffViewTest::copyCarriesCutLinesWhole_data()
     QTest::addColumn<int>("toColumn"); // -1: the end of what the row shows
     QTest::addColumn<QString>("copied");
 
-    // A long line whose row shows its start, with a carriage return past the cut, and a short
-    // one on each side.
-    QString longLine;
-    for (int i = 0; longLine.size() < DiffRowsModel::shownLength + 500; ++i)
-        longLine += QStringLiteral("%1,").arg(i);
-    longLine.insert(DiffRowsModel::shownLength + 100, u'\r');
-    QString marked = longLine;
-    marked.replace(u'\r', QChar(0x21B5));
-    QTest::newRow("the row") << 1 << 0 << 1 << -1 << marked;
-    QTest::newRow("from the middle to the row's end") << 1 << 10 << 1 << -1 << marked.mid(10);
-    QTest::newRow("within what the row shows") << 1 << 10 << 1 << 20 << marked.mid(10, 10);
-    QTest::newRow("across the row") << 0 << 3 << 2 << 2 << "ore\n" + marked + "\naf";
-    QTest::newRow("into the row") << 0 << 3 << 1 << 5 << "ore\n" + marked.left(5);
+    // Copied as the file has it: the carriage returns the row shows as marks, and those past
+    // the cut, are carriage returns.
+    const QString line = cutLine();
+    QTest::newRow("the row") << 1 << 0 << 1 << -1 << line;
+    QTest::newRow("from the middle to the row's end") << 1 << 10 << 1 << -1 << line.mid(10);
+    QTest::newRow("within what the row shows") << 1 << 10 << 1 << 20 << line.mid(10, 10);
+    QTest::newRow("across the row") << 0 << 3 << 2 << 2 << "ore\n" + line + "\naf";
+    QTest::newRow("into the row") << 0 << 3 << 1 << 5 << "ore\n" + line.left(5);
 }
 
 void DiffViewTest::copyCarriesCutLinesWhole()
@@ -836,13 +868,9 @@ void DiffViewTest::copyCarriesCutLinesWhole()
     QFETCH(int, toColumn);
     QFETCH(QString, copied);
 
-    QString longLine;
-    for (int i = 0; longLine.size() < DiffRowsModel::shownLength + 500; ++i)
-        longLine += QStringLiteral("%1,").arg(i);
-    longLine.insert(DiffRowsModel::shownLength + 100, u'\r');
     DiffRows rows;
     rows.setRows({DiffRows::row(0, "removed", "before", 1),
-                  DiffRows::row(1, "added", longLine, 0, 1),
+                  DiffRows::row(1, "added", cutLine(), 0, 1),
                   DiffRows::row(2, "same", "after", 2, 2)});
     DiffSelection selection;
     selection.setRows(&rows);
@@ -852,6 +880,151 @@ void DiffViewTest::copyCarriesCutLinesWhole()
     QGuiApplication::clipboard()->clear();
     selection.copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void DiffViewTest::copyCarriesTheLinesCharacters_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("gesture"); // after a click at `from`: a key, or a drag to `to`
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("copied");
+
+    // An old Mac file read as one line, cut in its row.
+    QString returns;
+    while (returns.size() < 5000)
+        returns += QStringLiteral("part\r");
+    // Every other character a row marks, and a tab, which it shows as it is.
+    const QString others = QStringLiteral("a\tb\fc\u0085d\u2028e\u2029f\uFDD0g\vh\uFDD1");
+
+    QTest::newRow("carriage returns, Ctrl+A")
+        << returns << "Ctrl+A" << 0 << 0 << "before\n" + returns + "\nafter";
+    QTest::newRow("carriage returns, Shift+End")
+        << returns << "Shift+End" << 7 << 0 << returns.mid(7);
+    QTest::newRow("carriage returns, inside the cut row")
+        << returns << "drag" << 3 << 23 << returns.mid(3, 20);
+    QTest::newRow("other marks, Ctrl+A") << others << "Ctrl+A" << 0 << 0
+                                         << "before\n" + others + "\nafter";
+    QTest::newRow("other marks, inside the row") << others << "drag" << 1 << 14 << others.mid(1, 13);
+}
+
+void DiffViewTest::copyCarriesTheLinesCharacters()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, gesture);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, copied);
+
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "same", "before", 1, 1), DiffRows::row(1, "removed", line, 2),
+                  DiffRows::row(2, "same", "after", 3, 2)});
+    ViewWindow shown({860, 300});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 1), from));
+    const QString inRow = DiffRowsModel::shownText(line);
+    QString selectedInRow;
+    if (gesture == "Ctrl+A") {
+        QTest::keyClick(&shown.window(), Qt::Key_A, Qt::ControlModifier);
+        selectedInRow = inRow;
+    } else if (gesture == "Shift+End") {
+        QTest::keyClick(&shown.window(), Qt::Key_End, Qt::ShiftModifier);
+        selectedInRow = inRow.mid(from);
+    } else {
+        QTest::mousePress(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 1), from));
+        QTest::mouseMove(&shown.window(), columnPoint(rowAt(list, 1), to));
+        QTest::mouseRelease(&shown.window(), Qt::LeftButton, {}, columnPoint(rowAt(list, 1), to));
+        selectedInRow = inRow.mid(from, to - from);
+    }
+    // The row shows its marks; the copy has the characters they stand for.
+    QCOMPARE(part(rowAt(list, 1), "lineText")->property("selectedText").toString(), selectedInRow);
+    QTest::keyClick(&shown.window(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), copied);
+    QCOMPARE(view->property("selectedText").toString(), copied);
+    if (gesture == "drag") {
+        QVERIFY(!shown.saveScreenshot(QStringLiteral("diff-copy-marks-%1").arg(from)).isEmpty());
+    }
+}
+
+void DiffViewTest::clicksAndKeysKeepCharactersWhole_data()
+{
+    QTest::addColumn<qreal>("press"); // in families from the line's start; 2.7 is inside the third
+    QTest::addColumn<QString>("then"); // a Shift+click at `to`, or Shift+Right `to` times
+    QTest::addColumn<qreal>("to");
+
+    // About 70 px apart at the test's font, on either half of a family, both ways, and near the
+    // row's cut, each pair shortly after the listing is shown.
+    QTest::newRow("from a family's left half") << 0.2 << "Shift+click" << 2.6;
+    QTest::newRow("from a family's right half") << 0.8 << "Shift+click" << 3.3;
+    QTest::newRow("right halves") << 4.6 << "Shift+click" << 6.7;
+    QTest::newRow("backwards") << 12.6 << "Shift+click" << 9.2;
+    QTest::newRow("far along") << 60.7 << "Shift+click" << 63.4;
+    QTest::newRow("near the cut") << 176.3 << "Shift+click" << 179.6;
+    QTest::newRow("three to the right") << 2.7 << "Shift+Right" << 3.0;
+    QTest::newRow("three to the right, far along") << 50.2 << "Shift+Right" << 3.0;
+}
+
+void DiffViewTest::clicksAndKeysKeepCharactersWhole()
+{
+    QFETCH(qreal, press);
+    QFETCH(QString, then);
+    QFETCH(qreal, to);
+
+    // A man, a woman, a girl and a boy joined: one character of 11 code units, repeated far
+    // past the cut.
+    const QString family =
+        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const int size = int(family.size());
+    const QString line = family.repeated(2000);
+    DiffRows rows;
+    rows.setRows({DiffRows::row(0, "same", "before", 1, 1), DiffRows::row(1, "added", line, 0, 2)});
+    ViewWindow shown({860, 300});
+    QQuickItem *view = showDiff(shown, rows);
+    QVERIFY(view);
+    QQuickItem *list = shown.find("diffList");
+    auto *selection = view->findChild<DiffSelection *>();
+    QVERIFY(selection);
+    const int shownFamilies = int(DiffRowsModel::shownEnd(line)) / size;
+
+    QTest::mouseClick(&shown.window(), Qt::LeftButton, {},
+                      pointInLine(list, rowAt(list, 1), press, size));
+    // Where the pointer is: the nearest edge of a family, give or take one.
+    const auto near = [&](int column, qreal at) {
+        return column % size == 0 && qAbs(column / size - qRound(at)) <= 1;
+    };
+    int families = 0;
+    if (then == "Shift+click") {
+        QTest::mouseClick(&shown.window(), Qt::LeftButton, Qt::ShiftModifier,
+                          pointInLine(list, rowAt(list, 1), to, size));
+        QCOMPARE(selection->startRow(), 1);
+        QCOMPARE(selection->endRow(), 1);
+        QVERIFY2(near(selection->startColumn(), std::min(press, to)),
+                 qPrintable(QString::number(selection->startColumn())));
+        QVERIFY2(near(selection->endColumn(), std::max(press, to)),
+                 qPrintable(QString::number(selection->endColumn())));
+        families = (selection->endColumn() - selection->startColumn()) / size;
+        QVERIFY(selection->endColumn() / size < shownFamilies);
+    } else {
+        for (int i = 0; i < int(to); ++i)
+            QTest::keyClick(&shown.window(), Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(near(selection->startColumn(), press));
+        families = int(to);
+    }
+    // Whole families, in the copy and in the row alike.
+    QCOMPARE(view->property("selectedText").toString(), family.repeated(families));
+    QCOMPARE(part(rowAt(list, 1), "lineText")->property("selectedText").toString(),
+             family.repeated(families));
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag == "from a family's right half" || tag == "three to the right, far along") {
+        QVERIFY(!shown.saveScreenshot(then == "Shift+click" ? "diff-families-shift-click"
+                                                            : "diff-families-shift-right")
+                     .isEmpty());
+    }
 }
 
 void DiffViewTest::copyIsTheSelectionWhenChosen()
