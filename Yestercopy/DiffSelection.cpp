@@ -138,8 +138,7 @@ int DiffSelection::columnAt(int row, QObject *text, qreal x) const
     }
     QList<int> edges{0};
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
-    for (qsizetype next = characters.toNextBoundary(); next > 0;
-         next = characters.toNextBoundary())
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary())
         edges.append(int(next));
     const auto left = [text](int column) {
         QRectF box;

@@ -87,9 +87,10 @@ QPoint pointInLine(QQuickItem *list, QQuickItem *row, qreal at, int size)
 {
     QQuickItem *text = part(row, "lineText");
     const auto left = [&](int character) {
+        const int column = character * size;
         QRectF box;
         QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, box),
-                                  Q_ARG(int, character * size));
+                                  Q_ARG(int, column));
         return box.left();
     };
     const int character = int(at);
@@ -903,9 +904,10 @@ void DiffViewTest::copyCarriesTheLinesCharacters_data()
         << returns << "Shift+End" << 7 << 0 << returns.mid(7);
     QTest::newRow("carriage returns, inside the cut row")
         << returns << "drag" << 3 << 23 << returns.mid(3, 20);
-    QTest::newRow("other marks, Ctrl+A") << others << "Ctrl+A" << 0 << 0
-                                         << "before\n" + others + "\nafter";
-    QTest::newRow("other marks, inside the row") << others << "drag" << 1 << 14 << others.mid(1, 13);
+    QTest::newRow("other marks, Ctrl+A")
+        << others << "Ctrl+A" << 0 << 0 << "before\n" + others + "\nafter";
+    QTest::newRow("other marks, inside the row")
+        << others << "drag" << 1 << 14 << others.mid(1, 13);
 }
 
 void DiffViewTest::copyCarriesTheLinesCharacters()
@@ -953,7 +955,7 @@ void DiffViewTest::copyCarriesTheLinesCharacters()
 
 void DiffViewTest::clicksAndKeysKeepCharactersWhole_data()
 {
-    QTest::addColumn<qreal>("press"); // in families from the line's start; 2.7 is inside the third
+    QTest::addColumn<qreal>("press");  // in families from the line's start; 2.7 is inside the third
     QTest::addColumn<QString>("then"); // a Shift+click at `to`, or Shift+Right `to` times
     QTest::addColumn<qreal>("to");
 
@@ -1021,8 +1023,9 @@ void DiffViewTest::clicksAndKeysKeepCharactersWhole()
              family.repeated(families));
     const QByteArray tag = QTest::currentDataTag();
     if (tag == "from a family's right half" || tag == "three to the right, far along") {
-        QVERIFY(!shown.saveScreenshot(then == "Shift+click" ? "diff-families-shift-click"
-                                                            : "diff-families-shift-right")
+        QVERIFY(!shown
+                     .saveScreenshot(then == "Shift+click" ? "diff-families-shift-click"
+                                                           : "diff-families-shift-right")
                      .isEmpty());
     }
 }
