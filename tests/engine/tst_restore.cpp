@@ -82,8 +82,8 @@ private slots:
     void faultMoveIntoPlaceFails();
     void cutOffRestoreLeavesNothing_data();
     void cutOffRestoreLeavesNothing();
-    void cutOffReplaceLeavesOneOfTheTwo_data();
-    void cutOffReplaceLeavesOneOfTheTwo();
+    void cutOffReplaceIsFinishedForward_data();
+    void cutOffReplaceIsFinishedForward();
     void sweepNeverWaitsOnARecordName();
     void recordIsLockedBeforeItIsSeen();
     void unremovableCopyKeepsItsRecord_data();
@@ -1121,70 +1121,112 @@ private:
     const KillingFiles &m_files;
 };
 
-void TestRestore::cutOffReplaceLeavesOneOfTheTwo_data()
+void TestRestore::cutOffReplaceIsFinishedForward_data()
 {
     QTest::addColumn<bool>("canSwap");
     QTest::addColumn<QString>("killAt");
-    QTest::addColumn<QString>("meanwhile"); // what became of the place before the next launch
+    QTest::addColumn<QString>("held");      // what the place holds once the run is killed
+    QTest::addColumn<QString>("meanwhile"); // what the user does before the next launch
     QTest::addColumn<QString>("left");      // what the place holds once that launch has swept
 
-    QTest::newRow("before swap") << true << "before swap"
-                                 << ""
-                                 << "now";
-    QTest::newRow("after swap") << true << "after swap"
-                                << ""
-                                << "now";
-    QTest::newRow("after swap, place emptied") << true << "after swap"
-                                               << "emptied"
-                                               << "now";
-    QTest::newRow("after swap, something new in the place") << true << "after swap"
-                                                            << "new"
-                                                            << "new";
-    QTest::newRow("swapped, after trash") << true << "after trash"
-                                          << ""
-                                          << "then";
-    QTest::newRow("cannot swap, before trash") << false << "before trash"
-                                               << ""
-                                               << "now";
-    QTest::newRow("cannot swap, after trash") << false << "after trash"
-                                              << ""
-                                              << "then";
-    QTest::newRow("cannot swap, after move into place") << false << "after move into place"
-                                                        << ""
-                                                        << "then";
+    struct Kill
+    {
+        const char *tag;
+        bool canSwap;
+        const char *killAt;
+        const char *held;
+        // Where the current item was noted as going to the Trash first, the whole copy takes
+        // the place that the next launch finds empty.
+        bool fillsEmptyPlace;
+    };
+    const Kill kills[] = {
+        {"before swap", true, "before swap", "now", false},
+        {"after swap", true, "after swap", "then", false},
+        {"swapped, before trash", true, "before trash", "then", false},
+        {"swapped, after trash", true, "after trash", "then", false},
+        {"cannot swap, before trash", false, "before trash", "now", true},
+        {"cannot swap, after trash", false, "after trash", "", true},
+        {"cannot swap, after move into place", false, "after move into place", "then", false},
+    };
+    // "edit" appends to the item in place and "save over" writes a new file over it (both on a
+    // file); "add" writes a file inside it (a folder); the others work on a folder.
+    const char *actions[] = {"nothing", "edit",      "add",          "save over",
+                             "new",     "move away", "delete hidden"};
+    for (const Kill &kill : kills) {
+        const QString held = QString::fromLatin1(kill.held);
+        for (const char *action : actions) {
+            const QString meanwhile = QString::fromLatin1(action);
+            const bool onItem = meanwhile == u"edit" || meanwhile == u"add" ||
+                                meanwhile == u"save over" || meanwhile == u"move away";
+            if (held.isEmpty() && onItem)
+                continue;
+            QString left = held;
+            if (meanwhile == u"new" || meanwhile == u"save over")
+                left = meanwhile;
+            else if (meanwhile == u"move away" || held.isEmpty())
+                left =
+                    kill.fillsEmptyPlace && meanwhile != u"delete hidden" ? u"then"_qs : QString();
+            QTest::addRow("%s, %s", kill.tag, action)
+                << kill.canSwap << QString::fromLatin1(kill.killAt) << held << meanwhile << left;
+        }
+    }
 }
 
-void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
+void TestRestore::cutOffReplaceIsFinishedForward()
 {
     QFETCH(bool, canSwap);
     QFETCH(QString, killAt);
+    QFETCH(QString, held);
     QFETCH(QString, meanwhile);
     QFETCH(QString, left);
     if (!m_trashHere)
         QSKIP("the temporary folder is not on the fake home's file system");
     TempTree tree;
-    QList<QByteArray> version;
-    for (int i = 0; i < 20; ++i) {
-        version.append("then " + QByteArray::number(i));
-        tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), version.last());
-    }
-    std::sort(version.begin(), version.end());
+    const bool isFile = meanwhile == u"edit" || meanwhile == u"save over";
+    // Told apart from what other rows put in the Trash.
+    const QByteArray tag(QTest::currentDataTag());
+    const QByteArray mine = "now, " + tag;
     const QString home = tree.folder(QStringLiteral("home"));
-    const QString current = tree.path(QStringLiteral("home/Archive"));
-    // Told apart from what other tests put in the Trash.
-    const QByteArray mine = "now, " + QByteArray(QTest::currentDataTag());
-    tree.file(QStringLiteral("home/Archive/mine.txt"), mine);
+    QList<QByteArray> version;
+    QString current;
+    QString source;
+    if (isFile) {
+        version = {"then"};
+        source = tree.file(QStringLiteral("backup/report.txt"), "then");
+        current = tree.file(QStringLiteral("home/report.txt"), mine);
+    } else {
+        for (int i = 0; i < 20; ++i) {
+            version.append("then " + QByteArray::number(i));
+            tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), version.last());
+        }
+        source = tree.path(QStringLiteral("backup/Archive"));
+        current = tree.path(QStringLiteral("home/Archive"));
+        tree.file(QStringLiteral("home/Archive/mine.txt"), mine);
+    }
     const QString records = tree.path(QStringLiteral("records"));
-    tree.file(QStringLiteral("home/.yestercopy-0badf00d-Archive"), "the user's");
-    // The place holds the current item, or the whole version, and nothing in between.
-    const auto placeHolds = [&]() -> QString {
+    // Hidden names that no record names are the user's, whatever they look like.
+    const QString decoy = QStringLiteral(".yestercopy-0badf00d-Archive");
+    tree.file(QStringLiteral("home/") + decoy, "the user's, " + tag);
+    // What the place holds, as the user left it when `changed`.
+    const auto contentsOf = [&](const QString &what, bool changed) {
+        QList<QByteArray> contents;
+        if (what == u"now")
+            contents = {mine};
+        else if (what == u"then")
+            contents = version;
+        else if (!what.isEmpty())
+            contents = {what.toUtf8() + ", " + tag};
+        if (changed && meanwhile == u"edit" && !contents.isEmpty())
+            contents.first() += "\nedited";
+        if (changed && meanwhile == u"add" && !contents.isEmpty())
+            contents.append("added, " + tag);
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    };
+    const auto placeHolds = [&] {
         QList<QByteArray> there = contentsBelow({current});
         std::sort(there.begin(), there.end());
-        if (there == QList<QByteArray>{mine})
-            return QStringLiteral("now");
-        if (there == QList<QByteArray>{"new"})
-            return QStringLiteral("new");
-        return there == version ? QStringLiteral("then") : QStringLiteral("broken");
+        return there;
     };
 
     const pid_t child = ::fork();
@@ -1194,29 +1236,65 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
         const auto files = std::make_shared<KillingFiles>();
         files->killAt = killAt;
         files->exchangeRefused = !canSwap;
-        const auto result =
-            restorer({}, std::make_shared<KillingTrash>(*files), files)
-                .replace(tree.path(QStringLiteral("backup/Archive")), current, versionDate);
+        const auto result = restorer({}, std::make_shared<KillingTrash>(*files), files)
+                                .replace(source, current, versionDate);
         ::_exit(result ? 0 : 3);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    QVERIFY(placeHolds() != u"broken" || !present(current));
-    // Only where the file system cannot swap is the place ever empty: between the two moves.
-    QCOMPARE(present(current), canSwap || killAt != u"after trash");
-    if (!meanwhile.isEmpty()) {
+    // The place holds the current item, or the whole version, and nothing in between; it is
+    // empty only where the file system cannot swap, between the two moves.
+    QCOMPARE(placeHolds(), contentsOf(held, false));
+
+    // What the user does before the next launch.
+    const QByteArray path = NativePath::encode(current);
+    if (meanwhile == u"edit") {
+        QFile file(current);
+        QVERIFY(file.open(QIODevice::Append) && file.write("\nedited") == 7);
+    } else if (meanwhile == u"add") {
+        tree.file(QStringLiteral("home/Archive/added.txt"), "added, " + tag);
+    } else if (meanwhile == u"save over") {
+        const QString saved =
+            tree.file(QStringLiteral("home/.report.txt.swp"), "save over, " + tag);
+        QCOMPARE(::rename(NativePath::encode(saved).constData(), path.constData()), 0);
+    } else if (meanwhile == u"new") {
         TestSupport::removeTree(current);
-        if (meanwhile == u"new")
-            tree.file(QStringLiteral("home/Archive"), "new");
+        tree.file(QStringLiteral("home/Archive"), "new, " + tag);
+    } else if (meanwhile == u"move away") {
+        QCOMPARE(::rename(path.constData(), QFile::encodeName(home + u"/Moved"_qs).constData()), 0);
+    } else if (meanwhile == u"delete hidden") {
+        for (const QString &name : temporaries(home)) {
+            if (name != decoy)
+                TestSupport::removeTree(home + u'/' + name);
+        }
+    }
+    // Everything the user can see, and the current item wherever it is, outlives the launch.
+    QList<QByteArray> kept;
+    for (const QString &name : QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot)) {
+        if (name == decoy || !name.startsWith(u".yestercopy-"_qs))
+            kept += contentsBelow({home + u'/' + name});
     }
 
     // The next launch.
-    RunningRestores::sweep(records);
-    QCOMPARE(placeHolds(), left);
-    verifyKept({mine}, {home});
-    QCOMPARE(contentsBelow({trashFiles()}).contains(mine), left != u"now");
-    QCOMPARE(temporaries(home), QStringList{QStringLiteral(".yestercopy-0badf00d-Archive")});
+    QVERIFY(RunningRestores::sweep(records).isEmpty());
+    QCOMPARE(placeHolds(), contentsOf(left, true));
+    QCOMPARE(present(current), !left.isEmpty());
+    const QList<QByteArray> after = contentsBelow({home, trashFiles()});
+    for (const QByteArray &content : std::as_const(kept))
+        QVERIFY2(after.contains(content), content.constData());
+    // The current item is never lost, unless the user deleted it: under its hidden name, or
+    // at the place to put another there.
+    const bool deletedByUser =
+        meanwhile == u"delete hidden" ||
+        (held == u"now" && (meanwhile == u"new" || meanwhile == u"save over"));
+    if (!deletedByUser) {
+        QVERIFY(std::any_of(after.begin(), after.end(),
+                            [&](const QByteArray &content) { return content.startsWith(mine); }));
+    }
+    // Nothing hidden is left but the user's own, and the record is gone.
+    QCOMPARE(temporaries(home), QStringList{decoy});
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
 }
 
