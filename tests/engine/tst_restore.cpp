@@ -88,6 +88,15 @@ private slots:
     void recordIsLockedBeforeItIsSeen();
     void unremovableCopyKeepsItsRecord_data();
     void unremovableCopyKeepsItsRecord();
+    void recordWaitsForItsFolder_data();
+    void recordWaitsForItsFolder();
+    void noRestoreWithoutItsRecord_data();
+    void noRestoreWithoutItsRecord();
+    void sweepTrustsOnlyTheUsersOwnRecords_data();
+    void sweepTrustsOnlyTheUsersOwnRecords();
+    void sweepRefusesHostileRecords_data();
+    void sweepRefusesHostileRecords();
+    void unremovableCopyMessageFits();
     void endOfRunLeavesUndoWhole();
     void longNameFailureShowsItsReason();
     void faultUndoCannotMoveBack();
@@ -904,7 +913,8 @@ void TestRestore::faultMoveIntoPlaceFails_data()
         << true << "sync" << synced + u'.' + trashed << QByteArray("then");
     QTest::newRow("replace: the hidden copy stays")
         << true << "remove"
-        << "Injected move failure. The unfinished copy “\u2068%3\u2069” couldn't be removed."
+        << "Injected move failure. The hidden copy of “\u2068report.txt\u2069” couldn't be "
+           "removed; the next launch will."
         << QByteArray("now");
     QTest::newRow("copy: the name cannot be taken") << false << "move"
                                                     << "Injected move failure" << QByteArray("now");
@@ -1404,6 +1414,261 @@ void TestRestore::unremovableCopyKeepsItsRecord()
     QVERIFY(temporaries(home).isEmpty());
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     QCOMPARE(read(current), QByteArray("now"));
+}
+
+/// The record of a restore cut off in `folder` with its hidden copy `name` still there, as
+/// a killed run leaves it.
+void leaveRecord(const QString &records, const QString &folder, const QString &name)
+{
+    const OpenedEntry left(folder + u'/' + name);
+    RunningRestores::setRecordFolder(records);
+    {
+        const RunningRestores::Entry entry(left.entry());
+        QCOMPARE(entry.error(), 0);
+    }
+    RunningRestores::setRecordFolder({});
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+}
+
+void TestRestore::recordWaitsForItsFolder_data()
+{
+    QTest::addColumn<bool>("replaced"); // or only away for a while, as an unplugged drive
+    QTest::newRow("away, then back") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void TestRestore::recordWaitsForItsFolder()
+{
+    QFETCH(bool, replaced);
+    TempTree tree;
+    const QString folder = tree.folder(QStringLiteral("drive/Docs"));
+    const QString name = QStringLiteral(".yestercopy-1234abcd-report.txt");
+    tree.file(QStringLiteral("drive/Docs/") + name, "half");
+    const QString records = tree.path(QStringLiteral("records"));
+    leaveRecord(records, folder, name);
+    const QString away = tree.path(QStringLiteral("drive/Away"));
+    QVERIFY(QDir().rename(folder, away));
+
+    // Not there: kept, and nothing said, launch after launch.
+    for (int launch = 0; launch < 2; ++launch) {
+        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    }
+    if (!replaced) {
+        // Back: settled.
+        QVERIFY(QDir().rename(away, folder));
+        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QVERIFY(temporaries(folder).isEmpty());
+        QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+        return;
+    }
+    // Another folder at its path: what the record names is out of reach, and the user is told
+    // where it was left, once.
+    tree.folder(QStringLiteral("drive/Docs"));
+    QCOMPARE(RunningRestores::sweep(records),
+             QStringList{QStringLiteral("A restore that was cut off left a hidden item at "
+                                        "“\u2068%1\u2069”, in a folder moved or replaced since.")
+                             .arg(folder + u'/' + name)});
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(read(away + u'/' + name), QByteArray("half"));
+}
+
+void TestRestore::noRestoreWithoutItsRecord_data()
+{
+    QTest::addColumn<QString>("why"); // what keeps the record from being made
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("replacing");
+    for (const bool replacing : {false, true}) {
+        const char *kind = replacing ? "replace" : "copy";
+        QTest::addRow("%s: below a file", kind) << "below a file" << ENOTDIR << replacing;
+        QTest::addRow("%s: read-only", kind) << "read-only" << EROFS << replacing;
+        QTest::addRow("%s: full", kind) << "full" << EFBIG << replacing;
+        QTest::addRow("%s: others may write in it", kind) << "open" << EPERM << replacing;
+    }
+}
+
+void TestRestore::noRestoreWithoutItsRecord()
+{
+    QFETCH(QString, why);
+    QFETCH(int, error);
+    QFETCH(bool, replacing);
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    QString records = tree.folder(QStringLiteral("data/records"));
+    std::optional<BindMount> readOnly;
+    if (why == u"below a file") {
+        records = tree.file(QStringLiteral("data/file")) + QStringLiteral("/records");
+    } else if (why == u"read-only") {
+        readOnly.emplace(records, records, true);
+        if (!readOnly->error().isEmpty()) {
+            if (TestSupport::underCI())
+                QFAIL(qPrintable(readOnly->error()));
+            QSKIP(qPrintable(readOnly->error()));
+        }
+    } else if (why == u"open") {
+        QVERIFY(QFile::setPermissions(records, QFileDevice::Permissions(0x7777)));
+    }
+
+    RunningRestores::setRecordFolder(records);
+    const auto unset = qScopeGuard([] { RunningRestores::setRecordFolder({}); });
+    // A record is a few hundred bytes; the copy, by far the larger write, never starts.
+    std::optional<FileSizeLimit> full;
+    if (why == u"full")
+        full.emplace(16);
+    const Restorer r = restorer();
+    const auto result = replacing ? r.replace(version, current, versionDate)
+                                  : r.restoreCopy(version, current, versionDate);
+    full.reset();
+    QVERIFY(!result);
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("The restore didn't start: it couldn't be noted in “\u2068%1\u2069”: %2")
+            .arg(records, qt_error_string(error)));
+    // Nothing written beside the item, and the item as it was.
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("report.txt")});
+    QCOMPARE(read(current), QByteArray("now"));
+    if (QFileInfo(records).isDir())
+        QVERIFY(QDir(records)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+void TestRestore::sweepTrustsOnlyTheUsersOwnRecords_data()
+{
+    QTest::addColumn<QString>("whose"); // what makes the records untrusted
+    QTest::newRow("a folder others may write in") << "open folder";
+    QTest::newRow("a folder of another user") << "other's folder";
+    QTest::newRow("a record of another user") << "other's record";
+}
+
+void TestRestore::sweepTrustsOnlyTheUsersOwnRecords()
+{
+    QFETCH(QString, whose);
+    if (::geteuid() != 0) {
+        if (TestSupport::underCI())
+            QFAIL("writing as another user needs root");
+        QSKIP("writing as another user needs root");
+    }
+    TempTree tree;
+    const QString folder = tree.folder(QStringLiteral("home"));
+    const QString name = QStringLiteral(".yestercopy-1234abcd-report.txt");
+    const QString hidden = tree.file(QStringLiteral("home/") + name, "the user's");
+    const QString records = tree.path(QStringLiteral("records"));
+    const QByteArray recordsPath = NativePath::encode(records);
+    constexpr uid_t nobody = 65534;
+    if (whose == u"other's record") {
+        // Written by another user where that user may write, then put among the records.
+        const QString shared = tree.folder(QStringLiteral("shared"));
+        QVERIFY(::chmod(QFile::encodeName(tree.path()).constData(), 0711) == 0);
+        QVERIFY(::chmod(NativePath::encode(shared).constData(), 0777) == 0);
+        QVERIFY(::mkdir(recordsPath.constData(), 0700) == 0);
+        const QString written = shared + QStringLiteral("/0.restore");
+        {
+            const struct stat st = lstatOf(folder);
+            const TestSupport::Unprivileged other;
+            QFile record(written);
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write("folder " + NativePath::encode(folder).toHex() + "\ndevice " +
+                         QByteArray::number(st.st_dev) + "\ninode " +
+                         QByteArray::number(st.st_ino) + "\nname " +
+                         NativePath::encode(name).toHex() + '\n');
+        }
+        QCOMPARE(lstatOf(written).st_uid, nobody);
+        QVERIFY(QFile::rename(written, records + QStringLiteral("/0.restore")));
+    } else {
+        leaveRecord(records, folder, name);
+        if (whose == u"open folder")
+            QVERIFY(::chmod(recordsPath.constData(), 0777) == 0);
+        else
+            QVERIFY(::chown(recordsPath.constData(), nobody, nobody) == 0);
+    }
+
+    // Left alone, record and all.
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(read(hidden), QByteArray("the user's"));
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    // A restore does not start with its record there either.
+    if (whose != u"other's record") {
+        RunningRestores::setRecordFolder(records);
+        const auto unset = qScopeGuard([] { RunningRestores::setRecordFolder({}); });
+        const OpenedEntry another(tree.path(QStringLiteral("home/.yestercopy-5678abcd-x")));
+        const RunningRestores::Entry entry(another.entry());
+        QCOMPARE(entry.error(), EPERM);
+    }
+}
+
+void TestRestore::sweepRefusesHostileRecords_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // "<home>" stands for the folder of the user's items
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("removed"); // the user's ".yestercopy-victim" is removed
+    QTest::newRow("a sound record")
+        << QByteArray("<home>") << QByteArray(".yestercopy-victim") << true;
+    QTest::newRow("the bare prefix") << QByteArray("<home>") << QByteArray(".yestercopy-") << false;
+    QTest::newRow("a NUL byte in the name")
+        << QByteArray("<home>") << QByteArray(".yestercopy-victim\0-elsewhere", 29) << false;
+    QTest::newRow("a NUL byte in the folder")
+        << QByteArray("<home>\0/elsewhere", 17) << QByteArray(".yestercopy-victim") << false;
+    QTest::newRow("a slash in the name")
+        << QByteArray("<home>") << QByteArray(".yestercopy-folder/victim") << false;
+    QTest::newRow("a relative folder")
+        << QByteArray("home") << QByteArray(".yestercopy-victim") << false;
+}
+
+void TestRestore::sweepRefusesHostileRecords()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, removed);
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QStringList victims = {
+        tree.file(QStringLiteral("home/.yestercopy-victim"), "mine"),
+        tree.file(QStringLiteral("home/.yestercopy-"), "mine"),
+        tree.file(QStringLiteral("home/.yestercopy-folder/victim"), "mine")};
+    const QString records = tree.path(QStringLiteral("records"));
+    QVERIFY(::mkdir(NativePath::encode(records).constData(), 0700) == 0);
+    const struct stat st = lstatOf(home);
+    QFile record(records + QStringLiteral("/0.restore"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    folder.replace("<home>", NativePath::encode(home));
+    record.write("folder " + folder.toHex() + "\ndevice " + QByteArray::number(st.st_dev) +
+                 "\ninode " + QByteArray::number(st.st_ino) + "\nname " + name.toHex() + '\n');
+    record.close();
+
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(!present(victims.first()), removed);
+    for (const QString &victim : victims.mid(1))
+        QCOMPARE(read(victim), QByteArray("mine"));
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+}
+
+void TestRestore::unremovableCopyMessageFits()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString name = QString(200, u'a') + QStringLiteral(".txt");
+    const QString current = tree.file(QStringLiteral("home/") + name, "now");
+    const QString version = tree.file(QStringLiteral("backup/") + name, "then");
+    const auto files = std::make_shared<FaultyFiles>();
+    files->moveFails = [](const QString &source, const QString &) {
+        return QFileInfo(source).fileName().startsWith(QStringLiteral(".yestercopy-"));
+    };
+    files->removeFails = true;
+    files->exchangeRefused = true;
+    const auto result = restorer({}, {}, files).replace(version, current, versionDate);
+    QVERIFY(!result);
+    // The user's item, cut in its middle, not the hidden copy's long path.
+    QCOMPARE(result.error().description(),
+             QStringLiteral("Injected move failure. The hidden copy of “\u2068%1\u2026%2\u2069” "
+                            "couldn't be removed; the next launch will.")
+                 .arg(QString(19, u'a'), QString(16, u'a') + QStringLiteral(".txt")));
 }
 
 /// File operations under which the run ends as the first file is being copied.
