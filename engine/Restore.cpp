@@ -492,7 +492,7 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
     bool inPlace = false;
     if (here.holds(item.name)) {
         // Noted first: once the two are swapped, the hidden name holds the current item, which
-        // a launch after a kill puts back instead of removing it.
+        // a launch after a kill moves to the Trash, finishing the replace, instead of removing it.
         if (const int error = running.noteCopied(item))
             return RestoreFailure(withTemporaryRemoved(
                 *m_files, temporary, syncError(RunningRestores::recordFolder(), error), place));
