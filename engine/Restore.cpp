@@ -7,6 +7,7 @@
 #include "RunningRestores.h"
 
 #include <QDir>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -66,12 +67,39 @@ FileError withTrashedItem(const FileError &failure, const QString &place, const 
                                        NativePath::inSentence(lastComponent(trashed))));
 }
 
-/// `failure` once the hidden copy `temporary` is removed, or with the copy named when it
-/// could not be.
-FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
-                               const FileError &failure)
+// `text` cut in its middle to at most `limit` characters as the user counts them, so that a
+// long name leaves room for the rest of a two-line message.
+QString cutInMiddle(const QString &text, qsizetype limit = 40)
 {
-    return files.remove(temporary) ? failure : withUnfinishedCopyLeft(failure, temporary.path);
+    QList<qsizetype> starts;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = characters.toNextBoundary())
+        starts.append(at);
+    if (starts.size() <= limit)
+        return text;
+    const qsizetype head = (limit - 1) / 2;
+    const qsizetype tail = limit - 1 - head;
+    return text.left(starts[head]) + QChar(0x2026) + text.mid(starts[starts.size() - tail]);
+}
+
+/// `failure` once the hidden copy `temporary` of the user's `item` is removed, or else with
+/// that said, briefly: its record stays, and the next launch removes it.
+FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
+                               const FileError &failure, const QString &item)
+{
+    if (files.remove(temporary))
+        return failure;
+    return failure.followedBy(
+        QStringLiteral("The hidden copy of “%1” couldn't be removed; the next launch will.")
+            .arg(NativePath::inSentence(cutInMiddle(lastComponent(item)))));
+}
+
+/// Why a restore did not start: its record, which lets a later launch finish or undo what
+/// a run cut off leaves, could not be made in `folder`.
+FileError recordError(const QString &folder, int error)
+{
+    return {QStringLiteral("The restore didn't start: it couldn't be noted in “%1”: %2")
+                .arg(NativePath::inSentence(folder), systemError(error))};
 }
 
 FileError folderError(const QString &path, int error)
@@ -405,6 +433,8 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     // Hidden until it is whole: a restore cut off leaves nothing under the copy's name.
     const EntryRef temporary = here.sibling(temporaryName(NativePath::encode(copyName)));
     const RunningRestores::Entry running(temporary);
+    if (const int error = running.error())
+        return RestoreFailure(recordError(RunningRestores::recordFolder(), error));
     if (auto copied = m_files->copy(version.entry(), temporary, joined(folderOf(place), copyName),
                                     RunningRestores::isStopping);
         !copied)
@@ -412,12 +442,15 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     const Expected<QString, FileError> name = RestoreName::uniqueName(
         copyName, extension, temporary.folder, RestoreName::movingInto(*m_files, temporary));
     if (!name)
-        return RestoreFailure(withTemporaryRemoved(*m_files, temporary, name.error()));
+        return RestoreFailure(withTemporaryRemoved(*m_files, temporary, name.error(), copyName));
     const EntryRef target = here.sibling(NativePath::encode(name.value()));
     // The new name, too, is on the disk before the restore counts as done.
     if (const int error = m_files->sync(target.folder)) {
         const FileError failure = syncError(target.path, error);
-        return RestoreFailure(withTemporaryRemoved(*m_files, target, failure));
+        // Under its own name, it is no longer the next launch's to remove.
+        return RestoreFailure(m_files->remove(target)
+                                  ? failure
+                                  : withUnfinishedCopyLeft(failure, cutInMiddle(name.value())));
     }
     return RestoreRecord{QUuid::createUuid(),
                          RestoreRecord::Kind::copy,
@@ -449,6 +482,8 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
     if (RunningRestores::isStopping())
         return RestoreFailure(FileError{systemError(ECANCELED)});
     RunningRestores::Entry running(temporary);
+    if (const int error = running.error())
+        return RestoreFailure(recordError(RunningRestores::recordFolder(), error));
     if (auto copied = m_files->copy(version.entry(), temporary, place, RunningRestores::isStopping);
         !copied)
         return RestoreFailure(copied.error());
@@ -457,10 +492,10 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
     bool inPlace = false;
     if (here.holds(item.name)) {
         // Noted first: once the two are swapped, the hidden name holds the current item, which
-        // a launch after a kill puts back instead of removing it.
+        // a launch after a kill moves to the Trash, finishing the replace, instead of removing it.
         if (const int error = running.noteCopied(item))
             return RestoreFailure(withTemporaryRemoved(
-                *m_files, temporary, syncError(RunningRestores::recordFolder(), error)));
+                *m_files, temporary, syncError(RunningRestores::recordFolder(), error), place));
         if (m_files->exchange(temporary, item) == 0) {
             // The version is in place in one step; the current item goes to the Trash from
             // its hidden name, as itself.
@@ -468,7 +503,8 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
             auto moved = trash(here, temporary.name);
             if (!moved) {
                 if (m_files->exchange(temporary, item) == 0)
-                    return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
+                    return RestoreFailure(
+                        withTemporaryRemoved(*m_files, temporary, moved.error(), place));
                 return RestoreFailure(moved.error().followedBy(
                     QStringLiteral("The current “%1” is beside it, as “%2”.")
                         .arg(NativePath::inSentence(lastComponent(place)),
@@ -480,10 +516,11 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
             // a launch after a kill in between moves the whole copy into the empty place.
             if (const int error = running.noteTrashing())
                 return RestoreFailure(withTemporaryRemoved(
-                    *m_files, temporary, syncError(RunningRestores::recordFolder(), error)));
+                    *m_files, temporary, syncError(RunningRestores::recordFolder(), error), place));
             auto moved = trash(here);
             if (!moved)
-                return RestoreFailure(withTemporaryRemoved(*m_files, temporary, moved.error()));
+                return RestoreFailure(
+                    withTemporaryRemoved(*m_files, temporary, moved.error(), place));
             trashed = moved.value();
         }
     }
@@ -501,7 +538,7 @@ Restorer::replace(const QString &source, const QString &current, const QDateTime
                     failure = withTrashedItem(failure, place, trashed->first);
                 }
             }
-            return RestoreFailure(withTemporaryRemoved(*m_files, temporary, failure));
+            return RestoreFailure(withTemporaryRemoved(*m_files, temporary, failure, place));
         }
     }
     // The rename itself, too, is on the disk before the restore counts as done.

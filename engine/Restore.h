@@ -207,6 +207,8 @@ public:
     /// Copies `source` next to `current` under a dated, unused name (see RestoreName). The copy
     /// is made under a hidden name in the same folder and takes its own name only when it is
     /// complete and on the disk; on any failure the hidden copy is removed.
+    /// Neither this nor replace() starts when the record of the restore cannot be made (see
+    /// RunningRestores::Entry::error()): then nothing is written.
     [[nodiscard]] Expected<RestoreRecord, RestoreFailure>
     restoreCopy(const QString &source, const QString &current, const QDateTime &versionDate) const;
 

@@ -94,9 +94,25 @@ QByteArray format(const Record &record)
            "\ninode " + QByteArray::number(record.inode) + "\nname " + record.name.toHex() + '\n';
 }
 
+/// A name of one entry, whole: a NUL byte would end it early, at a name of the user's.
 bool isOneName(const QByteArray &name)
 {
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
+           !name.contains('\0');
+}
+
+/// Why the open records folder `fd` may not be trusted, or 0 when it may: it must be a folder
+/// of this user's that no one else may write in.
+int unsafeFolder(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return EPERM;
+    return 0;
 }
 
 std::optional<Record> parse(const QByteArray &text)
@@ -147,8 +163,9 @@ std::optional<Record> parse(const QByteArray &text)
         ++fields;
     }
     // Only a hidden temporary of ours, one name inside the folder, is ever removed.
-    if (fields != 4 || !record.folder.startsWith('/') || !record.name.startsWith(temporaryPrefix) ||
-        !isOneName(record.name) || record.name.size() <= temporaryPrefix.size())
+    if (fields != 4 || !record.folder.startsWith('/') || record.folder.contains('\0') ||
+        !record.name.startsWith(temporaryPrefix) || !isOneName(record.name) ||
+        record.name.size() <= temporaryPrefix.size())
         return std::nullopt;
     return record;
 }
@@ -167,24 +184,33 @@ std::optional<Record::Identity> identityOf(int folder, const QByteArray &name)
     return identity;
 }
 
+/// What a sweep made of a record.
+enum class Settled {
+    done,  ///< nothing is left to do
+    later, ///< its folder is not at hand (a drive not connected) or a step failed: kept
+    moved, ///< its folder is no longer the one it names: what it left is out of reach
+};
+
 /// Settles what the record's restore left, when its folder is still the one the record names:
-/// removes its temporary copy, or, when a replace was cut off after it swapped the copy with
-/// the current item, puts the current item back. Never removes an item of the user's. True
-/// when nothing is left to do.
-bool settle(const Record &record)
+/// removes its own hidden copy, which no one has seen yet; a replace that had swapped the copy
+/// into the place is finished: the current item goes to the Trash. Never removes anything
+/// the user had or may have changed.
+Settled settle(const Record &record)
 {
     const FileDescriptor folder(
         ::open(record.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_dev != record.device ||
-        st.st_ino != record.inode)
-        return true;
+    // Missing, or another file system (a drive's bare mount point): the drive may come back.
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_dev != record.device)
+        return Settled::later;
+    if (st.st_ino != record.inode)
+        return Settled::moved;
     const QString folderPath = NativePath::decode(record.folder);
     const EntryRef temporary{folder.get(), record.name,
                              joined(folderPath, NativePath::decode(record.name))};
     const std::optional<Record::Identity> held = identityOf(folder.get(), record.name);
     if (!held)
-        return true;
+        return errno == ENOENT ? Settled::done : Settled::later;
 
     FileOperations files;
     bool done = false;
@@ -193,32 +219,40 @@ bool settle(const Record &record)
     } else {
         const EntryRef place{folder.get(), record.copied->place,
                              joined(folderPath, NativePath::decode(record.copied->place))};
-        const std::optional<Record::Identity> there = identityOf(folder.get(), place.name);
-        const bool taken = there.has_value();
+        const bool taken = identityOf(folder.get(), place.name).has_value();
         if (*held == record.copied->identity) {
-            // The current item went to the Trash and the place is still empty: the whole copy
-            // takes it, as the replace would have.
+            // Not swapped: the whole copy is still the restorer's own. Where the current item
+            // went to the Trash and the place is still empty, it takes the place, as the
+            // replace would have.
             done = record.trashing && !taken ? bool(files.move(temporary, place))
                                              : files.remove(temporary);
-        } else if (there == record.copied->identity) {
-            // Swapped: the current item goes back to its place, and the copy goes.
-            done = files.exchange(temporary, place) == 0 && files.remove(temporary);
-        } else if (!taken) {
-            done = bool(files.move(temporary, place));
         } else {
-            // Something new stands in the place: the current item goes to the Trash, under
-            // its own name, where the user can find it.
+            // Swapped: the version at the place is the user's now, whatever became of it, and
+            // the replace is finished: the current item goes to the Trash, under its own name.
             done =
                 bool(SystemTrash().trashEntry(folder.get(), record.name, place.name, place.path));
+            // Where there is no Trash, its own place is better than a hidden name.
+            if (!done && !taken)
+                done = bool(files.move(temporary, place));
         }
     }
     ::fsync(folder.get());
-    return done;
+    return done ? Settled::done : Settled::later;
+}
+
+/// What the user is told of the hidden item `record` left in a folder that is no longer the one
+/// it names.
+QString movedNotice(const Record &record)
+{
+    return QStringLiteral("A restore that was cut off left a hidden item at “%1”, in a folder "
+                          "moved or replaced since.")
+        .arg(NativePath::inSentence(
+            joined(NativePath::decode(record.folder), NativePath::decode(record.name))));
 }
 
 /// Makes the record `name` in the open folder `folder`, holding `text` and locked, and
 /// visible under its name only once it is both, so that no sweep takes it for a record of a
-/// run that is gone. Its open file, or -1.
+/// run that is gone. Its open file, or the system's error number negated.
 int publish(int folder, const QByteArray &name, const QByteArray &text)
 {
     if (const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) {
@@ -236,7 +270,7 @@ int publish(int folder, const QByteArray &name, const QByteArray &text)
         const int fd = ::openat(folder, part.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return -1;
+            return -errno;
         struct stat st;
         const bool locked = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0;
         if (locked && st.st_nlink == 0) {
@@ -246,11 +280,12 @@ int publish(int folder, const QByteArray &name, const QByteArray &text)
         if (locked && writeAll(fd, text) && ::fsync(fd) == 0 &&
             ::renameat(folder, part.constData(), folder, name.constData()) == 0)
             return fd;
+        const int error = errno ? errno : EIO;
         ::unlinkat(folder, part.constData(), 0);
         ::close(fd);
-        return -1;
+        return -error;
     }
-    return -1;
+    return -EAGAIN;
 }
 
 } // namespace
@@ -273,23 +308,31 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
     ++runningCount;
     const sigset_t quit = quitSignals();
     m_masked = ::pthread_sigmask(SIG_BLOCK, &quit, &m_savedMask) == 0;
+    if (const QString folder = recordFolder(); !folder.isEmpty())
+        m_error = makeRecord(folder);
+}
 
-    const QString folder = recordFolder();
+int RunningRestores::Entry::makeRecord(const QString &folder)
+{
     struct stat st;
-    if (folder.isEmpty() || ::fstat(temporary.folder, &st) != 0)
-        return;
-    const QString temporaryFolder = pathOfFolder(temporary.folder);
+    if (::fstat(m_temporary.folder, &st) != 0)
+        return errno;
+    const QString temporaryFolder = pathOfFolder(m_temporary.folder);
     if (temporaryFolder.isEmpty())
-        return;
+        return ENOENT;
     const QByteArray records = NativePath::encode(folder);
     // The records are this user's alone; the data folder may not exist yet on a new account.
     if (::mkdir(records.constData(), 0700) != 0 && errno == ENOENT) {
         QDir().mkpath(folderOf(absoluteClean(folder)));
         ::mkdir(records.constData(), 0700);
     }
-    const FileDescriptor recordsFd(::open(records.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor recordsFd(
+        ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (recordsFd.get() < 0)
-        return;
+        return errno;
+    // A record in a folder that others may write in would not be trusted by the next launch.
+    if (const int error = unsafeFolder(recordsFd.get()))
+        return error;
     const QByteArray name =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + recordSuffix.toByteArray();
     // Held as long as the restore runs: a sweep that gets the lock knows its run is gone.
@@ -297,15 +340,21 @@ RunningRestores::Entry::Entry(const EntryRef &temporary)
                                format({NativePath::encode(temporaryFolder),
                                        st.st_dev,
                                        st.st_ino,
-                                       temporary.name,
+                                       m_temporary.name,
                                        {},
                                        false}));
     if (record < 0)
-        return;
+        return -record;
     // The record is on the disk before the temporary is made.
-    ::fsync(recordsFd.get());
+    if (::fsync(recordsFd.get()) != 0) {
+        const int error = errno;
+        ::unlinkat(recordsFd.get(), name.constData(), 0);
+        ::close(record);
+        return error;
+    }
     m_recordName = records + '/' + name;
     m_record = record;
+    return 0;
 }
 
 RunningRestores::Entry::~Entry()
@@ -323,6 +372,8 @@ RunningRestores::Entry::~Entry()
 
 int RunningRestores::Entry::note(const QByteArray &line)
 {
+    if (m_error)
+        return m_error;
     if (m_record < 0)
         return 0;
     if (!writeAll(m_record, line) || ::fsync(m_record) != 0)
@@ -375,13 +426,15 @@ bool RunningRestores::finishOrStop(int graceMs, int boundMs)
     return waitUntilIdle(boundMs);
 }
 
-void RunningRestores::sweep(const QString &folder)
+QStringList RunningRestores::sweep(const QString &folder)
 {
     const QByteArray records = NativePath::encode(folder);
     const FileDescriptor folderFd(
         ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folderFd.get() < 0)
-        return;
+    // Records that others could have written are never acted on.
+    if (folderFd.get() < 0 || unsafeFolder(folderFd.get()) != 0)
+        return {};
+    QStringList notices;
     for (const QByteArray &name : namesIn(folderFd.get()).value_or(QList<QByteArray>())) {
         const bool complete = name.endsWith(recordSuffix);
         if (!complete && !name.endsWith(partSuffix))
@@ -389,7 +442,9 @@ void RunningRestores::sweep(const QString &folder)
         // Never waiting on a FIFO or a device that bears a record's name.
         const FileDescriptor record(::openat(folderFd.get(), name.constData(),
                                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (record.get() < 0 || !isRegularFile(record.get()))
+        struct stat st;
+        if (record.get() < 0 || !isRegularFile(record.get()) || ::fstat(record.get(), &st) != 0 ||
+            st.st_uid != ::geteuid())
             continue;
         // A record whose lock is held belongs to a restore that runs.
         if (::flock(record.get(), LOCK_EX | LOCK_NB) != 0)
@@ -401,9 +456,15 @@ void RunningRestores::sweep(const QString &folder)
                  text.size() < 1024 * 1024 &&
                  (length = ::read(record.get(), chunk.data(), size_t(chunk.size()))) > 0;)
                 text.append(chunk.constData(), length);
-            if (const std::optional<Record> parsed = parse(text); parsed && !settle(*parsed))
-                continue; // kept for the next launch
+            if (const std::optional<Record> parsed = parse(text)) {
+                const Settled settled = settle(*parsed);
+                if (settled == Settled::later)
+                    continue; // kept for a later launch
+                if (settled == Settled::moved)
+                    notices.append(movedNotice(*parsed));
+            }
         }
         ::unlinkat(folderFd.get(), name.constData(), 0);
     }
+    return notices;
 }

@@ -3,6 +3,7 @@
 #include "FileOperations.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <csignal>
 
@@ -21,6 +22,7 @@ void setRecordFolder(const QString &folder);
 /// thread takes none of the quit signals meanwhile, so that the signal's handler can wait for it.
 /// The record is visible only once it is locked and written. It outlives the restore when
 /// the temporary does (it could not be removed), so that the next launch removes it.
+/// The record folder is made for this user alone (0700).
 class Entry
 {
 public:
@@ -29,10 +31,16 @@ public:
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
 
+    /// Why the record could not be made and synced (the system's error number; EPERM for a
+    /// record folder that others may write in), or 0. A restore without its record must not
+    /// start: a kill could leave its hidden item with nothing to find it by. Always 0 where
+    /// no record folder is set.
+    [[nodiscard]] int error() const { return m_error; }
+
     /// Notes, before a replace swaps the temporary with `place`, that the temporary is now the
     /// whole copy: from then on an item of another identity under the temporary's name is
-    /// the user's, which the next launch puts back, never removes. 0, or the system's error
-    /// number when the note could not be written to the disk: then nothing may be swapped.
+    /// the user's, which the next launch moves to the Trash, never removes. 0, or the system's
+    /// error number when the note could not be written to the disk: then nothing may be swapped.
     [[nodiscard]] int noteCopied(const EntryRef &place);
     /// Notes that the current item is about to go to the Trash before the whole copy moves
     /// into its place (where the two cannot be swapped): a launch that finds the place empty
@@ -40,10 +48,12 @@ public:
     [[nodiscard]] int noteTrashing();
 
 private:
+    int makeRecord(const QString &folder);
     int note(const QByteArray &line);
 
     EntryRef m_temporary;
     int m_record = -1;
+    int m_error = 0;
     QByteArray m_recordName;
     bool m_masked = false;
     sigset_t m_savedMask;
@@ -65,10 +75,15 @@ bool waitUntilIdle(int milliseconds);
 /// waits at most `boundMs` for their clean-up; true when none runs any more.
 bool finishOrStop(int graceMs, int boundMs);
 
-/// Removes the temporaries named by the records in `folder` whose restore no longer runs (its
-/// process is gone: the record's lock is free), and those records. A replace cut off after
-/// it swapped its copy with the current item has the current item put back; one cut off
-/// after the current item went to the Trash has the copy moved into the empty place.
-void sweep(const QString &folder);
+/// Settles what the restores of the records in `folder` left when their process is gone (the
+/// record's lock is free), and removes each record once that is done. A restore's own hidden
+/// copy is removed; a replace cut off after it swapped its copy with the current item is
+/// finished: the current item goes to the Trash; one cut off after the current item went to
+/// the Trash has the copy moved into the empty place. A record whose folder is not at hand (a
+/// drive not connected) is kept for a later launch. Acts only on a folder of this user's that
+/// no one else may write in, and only on records of this user's. Returns what the user is
+/// to be told, once: where a hidden item was left in a folder that is no longer the
+/// recorded one (its record goes).
+QStringList sweep(const QString &folder);
 
 } // namespace RunningRestores

@@ -218,12 +218,19 @@ YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
     // launch may remove what killed ones left.
     const QString records = restoreRecordFolder();
     RunningRestores::setRecordFolder(records);
+    AppModel *model = m_model.get();
     m_delegate = std::make_unique<AppDelegate>(
-        [alone, base, records] {
+        [alone, base, records, model] {
             return Async::run([records] {
-                       if (!records.isEmpty())
-                           RunningRestores::sweep(records);
+                       return records.isEmpty() ? QStringList() : RunningRestores::sweep(records);
                    })
+                // Where a cut-off restore left a hidden item out of the sweep's reach: told
+                // once, since its record is gone.
+                .then(model,
+                      [model](const QStringList &notices) {
+                          if (!notices.isEmpty())
+                              model->showError(notices.join(u' '));
+                      })
                 .then([alone, base] {
                     return alone ? makeMounter(base)->sweep() : QtFuture::makeReadyFuture();
                 })

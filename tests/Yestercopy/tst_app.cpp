@@ -1,5 +1,6 @@
 #include "ModelTestKit.h"
 #include "NativePath.h"
+#include "RunningRestores.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -103,6 +104,7 @@ private slots:
     void cutOffRestoreLeavesNoHalfCopy_data();
     void cutOffRestoreLeavesNoHalfCopy();
     void fileSizeLimitFailsTheRestore();
+    void hiddenItemOutOfReachIsReported();
     void namesKeepTheirBytes();
     void launchArguments_data();
     void launchArguments();
@@ -627,6 +629,40 @@ void App::fileSizeLimitFailsTheRestore()
     QVERIFY(driver->waitForFinished(30'000));
     QCOMPARE(driver->exitStatus(), QProcess::NormalExit);
     QCOMPARE(driver->exitCode(), 0);
+}
+
+void App::hiddenItemOutOfReachIsReported()
+{
+    // What a restore killed in a folder left, its record in the application's own data folder.
+    const QString folder = home(u"Documents/Cut"_qs);
+    const QString moved = home(u"Documents/Cut moved"_qs);
+    const auto remove = qScopeGuard([&] {
+        TestSupport::removeTree(folder);
+        TestSupport::removeTree(moved);
+    });
+    const QString hidden = folder + u"/.yestercopy-1234abcd-report.txt"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    QFile half(hidden);
+    QVERIFY(half.open(QIODevice::WriteOnly) && half.write("half") == 4);
+    half.close();
+    RunningRestores::setRecordFolder(
+        home(u".local/share/Brindlewharf/Yestercopy/running-restores"_qs));
+    {
+        const OpenedEntry left(hidden);
+        const RunningRestores::Entry record(left.entry());
+        QCOMPARE(record.error(), 0);
+    }
+    RunningRestores::setRecordFolder({});
+    // The folder is renamed and another one takes its place.
+    QVERIFY(QDir().rename(folder, moved));
+    QVERIFY(QDir().mkpath(folder));
+
+    // The launch says where the hidden item was left, in the window's message bar.
+    QProcess *driver = startDriver({}, newRuntime());
+    QVERIFY(driver);
+    const QByteArray toast = nextReport(driver, {"toast"});
+    QVERIFY2(toast.contains(NativePath::encode(hidden)), toast.constData());
+    QVERIFY(QFileInfo::exists(moved + u"/.yestercopy-1234abcd-report.txt"_qs));
 }
 
 void App::namesKeepTheirBytes()

@@ -82,12 +82,21 @@ private slots:
     void faultMoveIntoPlaceFails();
     void cutOffRestoreLeavesNothing_data();
     void cutOffRestoreLeavesNothing();
-    void cutOffReplaceLeavesOneOfTheTwo_data();
-    void cutOffReplaceLeavesOneOfTheTwo();
+    void cutOffReplaceIsFinishedForward_data();
+    void cutOffReplaceIsFinishedForward();
     void sweepNeverWaitsOnARecordName();
     void recordIsLockedBeforeItIsSeen();
     void unremovableCopyKeepsItsRecord_data();
     void unremovableCopyKeepsItsRecord();
+    void recordWaitsForItsFolder_data();
+    void recordWaitsForItsFolder();
+    void noRestoreWithoutItsRecord_data();
+    void noRestoreWithoutItsRecord();
+    void sweepTrustsOnlyTheUsersOwnRecords_data();
+    void sweepTrustsOnlyTheUsersOwnRecords();
+    void sweepRefusesHostileRecords_data();
+    void sweepRefusesHostileRecords();
+    void unremovableCopyMessageFits();
     void endOfRunLeavesUndoWhole();
     void longNameFailureShowsItsReason();
     void faultUndoCannotMoveBack();
@@ -904,7 +913,8 @@ void TestRestore::faultMoveIntoPlaceFails_data()
         << true << "sync" << synced + u'.' + trashed << QByteArray("then");
     QTest::newRow("replace: the hidden copy stays")
         << true << "remove"
-        << "Injected move failure. The unfinished copy “\u2068%3\u2069” couldn't be removed."
+        << "Injected move failure. The hidden copy of “\u2068report.txt\u2069” couldn't be "
+           "removed; the next launch will."
         << QByteArray("now");
     QTest::newRow("copy: the name cannot be taken") << false << "move"
                                                     << "Injected move failure" << QByteArray("now");
@@ -1121,70 +1131,112 @@ private:
     const KillingFiles &m_files;
 };
 
-void TestRestore::cutOffReplaceLeavesOneOfTheTwo_data()
+void TestRestore::cutOffReplaceIsFinishedForward_data()
 {
     QTest::addColumn<bool>("canSwap");
     QTest::addColumn<QString>("killAt");
-    QTest::addColumn<QString>("meanwhile"); // what became of the place before the next launch
+    QTest::addColumn<QString>("held");      // what the place holds once the run is killed
+    QTest::addColumn<QString>("meanwhile"); // what the user does before the next launch
     QTest::addColumn<QString>("left");      // what the place holds once that launch has swept
 
-    QTest::newRow("before swap") << true << "before swap"
-                                 << ""
-                                 << "now";
-    QTest::newRow("after swap") << true << "after swap"
-                                << ""
-                                << "now";
-    QTest::newRow("after swap, place emptied") << true << "after swap"
-                                               << "emptied"
-                                               << "now";
-    QTest::newRow("after swap, something new in the place") << true << "after swap"
-                                                            << "new"
-                                                            << "new";
-    QTest::newRow("swapped, after trash") << true << "after trash"
-                                          << ""
-                                          << "then";
-    QTest::newRow("cannot swap, before trash") << false << "before trash"
-                                               << ""
-                                               << "now";
-    QTest::newRow("cannot swap, after trash") << false << "after trash"
-                                              << ""
-                                              << "then";
-    QTest::newRow("cannot swap, after move into place") << false << "after move into place"
-                                                        << ""
-                                                        << "then";
+    struct Kill
+    {
+        const char *tag;
+        bool canSwap;
+        const char *killAt;
+        const char *held;
+        // Where the current item was noted as going to the Trash first, the whole copy takes
+        // the place that the next launch finds empty.
+        bool fillsEmptyPlace;
+    };
+    const Kill kills[] = {
+        {"before swap", true, "before swap", "now", false},
+        {"after swap", true, "after swap", "then", false},
+        {"swapped, before trash", true, "before trash", "then", false},
+        {"swapped, after trash", true, "after trash", "then", false},
+        {"cannot swap, before trash", false, "before trash", "now", true},
+        {"cannot swap, after trash", false, "after trash", "", true},
+        {"cannot swap, after move into place", false, "after move into place", "then", false},
+    };
+    // "edit" appends to the item in place and "save over" writes a new file over it (both on a
+    // file); "add" writes a file inside it (a folder); the others work on a folder.
+    const char *actions[] = {"nothing", "edit",      "add",          "save over",
+                             "new",     "move away", "delete hidden"};
+    for (const Kill &kill : kills) {
+        const QString held = QString::fromLatin1(kill.held);
+        for (const char *action : actions) {
+            const QString meanwhile = QString::fromLatin1(action);
+            const bool onItem = meanwhile == u"edit" || meanwhile == u"add" ||
+                                meanwhile == u"save over" || meanwhile == u"move away";
+            if (held.isEmpty() && onItem)
+                continue;
+            QString left = held;
+            if (meanwhile == u"new" || meanwhile == u"save over")
+                left = meanwhile;
+            else if (meanwhile == u"move away" || held.isEmpty())
+                left =
+                    kill.fillsEmptyPlace && meanwhile != u"delete hidden" ? u"then"_qs : QString();
+            QTest::addRow("%s, %s", kill.tag, action)
+                << kill.canSwap << QString::fromLatin1(kill.killAt) << held << meanwhile << left;
+        }
+    }
 }
 
-void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
+void TestRestore::cutOffReplaceIsFinishedForward()
 {
     QFETCH(bool, canSwap);
     QFETCH(QString, killAt);
+    QFETCH(QString, held);
     QFETCH(QString, meanwhile);
     QFETCH(QString, left);
     if (!m_trashHere)
         QSKIP("the temporary folder is not on the fake home's file system");
     TempTree tree;
-    QList<QByteArray> version;
-    for (int i = 0; i < 20; ++i) {
-        version.append("then " + QByteArray::number(i));
-        tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), version.last());
-    }
-    std::sort(version.begin(), version.end());
+    const bool isFile = meanwhile == u"edit" || meanwhile == u"save over";
+    // Told apart from what other rows put in the Trash.
+    const QByteArray tag(QTest::currentDataTag());
+    const QByteArray mine = "now, " + tag;
     const QString home = tree.folder(QStringLiteral("home"));
-    const QString current = tree.path(QStringLiteral("home/Archive"));
-    // Told apart from what other tests put in the Trash.
-    const QByteArray mine = "now, " + QByteArray(QTest::currentDataTag());
-    tree.file(QStringLiteral("home/Archive/mine.txt"), mine);
+    QList<QByteArray> version;
+    QString current;
+    QString source;
+    if (isFile) {
+        version = {"then"};
+        source = tree.file(QStringLiteral("backup/report.txt"), "then");
+        current = tree.file(QStringLiteral("home/report.txt"), mine);
+    } else {
+        for (int i = 0; i < 20; ++i) {
+            version.append("then " + QByteArray::number(i));
+            tree.file(QStringLiteral("backup/Archive/%1.txt").arg(i), version.last());
+        }
+        source = tree.path(QStringLiteral("backup/Archive"));
+        current = tree.path(QStringLiteral("home/Archive"));
+        tree.file(QStringLiteral("home/Archive/mine.txt"), mine);
+    }
     const QString records = tree.path(QStringLiteral("records"));
-    tree.file(QStringLiteral("home/.yestercopy-0badf00d-Archive"), "the user's");
-    // The place holds the current item, or the whole version, and nothing in between.
-    const auto placeHolds = [&]() -> QString {
+    // Hidden names that no record names are the user's, whatever they look like.
+    const QString decoy = QStringLiteral(".yestercopy-0badf00d-Archive");
+    tree.file(QStringLiteral("home/") + decoy, "the user's, " + tag);
+    // What the place holds, as the user left it when `changed`.
+    const auto contentsOf = [&](const QString &what, bool changed) {
+        QList<QByteArray> contents;
+        if (what == u"now")
+            contents = {mine};
+        else if (what == u"then")
+            contents = version;
+        else if (!what.isEmpty())
+            contents = {what.toUtf8() + ", " + tag};
+        if (changed && meanwhile == u"edit" && !contents.isEmpty())
+            contents.first() += "\nedited";
+        if (changed && meanwhile == u"add" && !contents.isEmpty())
+            contents.append("added, " + tag);
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    };
+    const auto placeHolds = [&] {
         QList<QByteArray> there = contentsBelow({current});
         std::sort(there.begin(), there.end());
-        if (there == QList<QByteArray>{mine})
-            return QStringLiteral("now");
-        if (there == QList<QByteArray>{"new"})
-            return QStringLiteral("new");
-        return there == version ? QStringLiteral("then") : QStringLiteral("broken");
+        return there;
     };
 
     const pid_t child = ::fork();
@@ -1194,29 +1246,65 @@ void TestRestore::cutOffReplaceLeavesOneOfTheTwo()
         const auto files = std::make_shared<KillingFiles>();
         files->killAt = killAt;
         files->exchangeRefused = !canSwap;
-        const auto result =
-            restorer({}, std::make_shared<KillingTrash>(*files), files)
-                .replace(tree.path(QStringLiteral("backup/Archive")), current, versionDate);
+        const auto result = restorer({}, std::make_shared<KillingTrash>(*files), files)
+                                .replace(source, current, versionDate);
         ::_exit(result ? 0 : 3);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    QVERIFY(placeHolds() != u"broken" || !present(current));
-    // Only where the file system cannot swap is the place ever empty: between the two moves.
-    QCOMPARE(present(current), canSwap || killAt != u"after trash");
-    if (!meanwhile.isEmpty()) {
+    // The place holds the current item, or the whole version, and nothing in between; it is
+    // empty only where the file system cannot swap, between the two moves.
+    QCOMPARE(placeHolds(), contentsOf(held, false));
+
+    // What the user does before the next launch.
+    const QByteArray path = NativePath::encode(current);
+    if (meanwhile == u"edit") {
+        QFile file(current);
+        QVERIFY(file.open(QIODevice::Append) && file.write("\nedited") == 7);
+    } else if (meanwhile == u"add") {
+        tree.file(QStringLiteral("home/Archive/added.txt"), "added, " + tag);
+    } else if (meanwhile == u"save over") {
+        const QString saved =
+            tree.file(QStringLiteral("home/.report.txt.swp"), "save over, " + tag);
+        QCOMPARE(::rename(NativePath::encode(saved).constData(), path.constData()), 0);
+    } else if (meanwhile == u"new") {
         TestSupport::removeTree(current);
-        if (meanwhile == u"new")
-            tree.file(QStringLiteral("home/Archive"), "new");
+        tree.file(QStringLiteral("home/Archive"), "new, " + tag);
+    } else if (meanwhile == u"move away") {
+        QCOMPARE(::rename(path.constData(), QFile::encodeName(home + u"/Moved"_qs).constData()), 0);
+    } else if (meanwhile == u"delete hidden") {
+        for (const QString &name : temporaries(home)) {
+            if (name != decoy)
+                TestSupport::removeTree(home + u'/' + name);
+        }
+    }
+    // Everything the user can see, and the current item wherever it is, outlives the launch.
+    QList<QByteArray> kept;
+    for (const QString &name : QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot)) {
+        if (name == decoy || !name.startsWith(u".yestercopy-"_qs))
+            kept += contentsBelow({home + u'/' + name});
     }
 
     // The next launch.
-    RunningRestores::sweep(records);
-    QCOMPARE(placeHolds(), left);
-    verifyKept({mine}, {home});
-    QCOMPARE(contentsBelow({trashFiles()}).contains(mine), left != u"now");
-    QCOMPARE(temporaries(home), QStringList{QStringLiteral(".yestercopy-0badf00d-Archive")});
+    QVERIFY(RunningRestores::sweep(records).isEmpty());
+    QCOMPARE(placeHolds(), contentsOf(left, true));
+    QCOMPARE(present(current), !left.isEmpty());
+    const QList<QByteArray> after = contentsBelow({home, trashFiles()});
+    for (const QByteArray &content : std::as_const(kept))
+        QVERIFY2(after.contains(content), content.constData());
+    // The current item is never lost, unless the user deleted it: under its hidden name, or
+    // at the place to put another there.
+    const bool deletedByUser =
+        meanwhile == u"delete hidden" ||
+        (held == u"now" && (meanwhile == u"new" || meanwhile == u"save over"));
+    if (!deletedByUser) {
+        QVERIFY(std::any_of(after.begin(), after.end(),
+                            [&](const QByteArray &content) { return content.startsWith(mine); }));
+    }
+    // Nothing hidden is left but the user's own, and the record is gone.
+    QCOMPARE(temporaries(home), QStringList{decoy});
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
 }
 
@@ -1326,6 +1414,261 @@ void TestRestore::unremovableCopyKeepsItsRecord()
     QVERIFY(temporaries(home).isEmpty());
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
     QCOMPARE(read(current), QByteArray("now"));
+}
+
+/// The record of a restore cut off in `folder` with its hidden copy `name` still there, as
+/// a killed run leaves it.
+void leaveRecord(const QString &records, const QString &folder, const QString &name)
+{
+    const OpenedEntry left(folder + u'/' + name);
+    RunningRestores::setRecordFolder(records);
+    {
+        const RunningRestores::Entry entry(left.entry());
+        QCOMPARE(entry.error(), 0);
+    }
+    RunningRestores::setRecordFolder({});
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+}
+
+void TestRestore::recordWaitsForItsFolder_data()
+{
+    QTest::addColumn<bool>("replaced"); // or only away for a while, as an unplugged drive
+    QTest::newRow("away, then back") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void TestRestore::recordWaitsForItsFolder()
+{
+    QFETCH(bool, replaced);
+    TempTree tree;
+    const QString folder = tree.folder(QStringLiteral("drive/Docs"));
+    const QString name = QStringLiteral(".yestercopy-1234abcd-report.txt");
+    tree.file(QStringLiteral("drive/Docs/") + name, "half");
+    const QString records = tree.path(QStringLiteral("records"));
+    leaveRecord(records, folder, name);
+    const QString away = tree.path(QStringLiteral("drive/Away"));
+    QVERIFY(QDir().rename(folder, away));
+
+    // Not there: kept, and nothing said, launch after launch.
+    for (int launch = 0; launch < 2; ++launch) {
+        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    }
+    if (!replaced) {
+        // Back: settled.
+        QVERIFY(QDir().rename(away, folder));
+        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QVERIFY(temporaries(folder).isEmpty());
+        QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+        return;
+    }
+    // Another folder at its path: what the record names is out of reach, and the user is told
+    // where it was left, once.
+    tree.folder(QStringLiteral("drive/Docs"));
+    QCOMPARE(RunningRestores::sweep(records),
+             QStringList{QStringLiteral("A restore that was cut off left a hidden item at "
+                                        "“\u2068%1\u2069”, in a folder moved or replaced since.")
+                             .arg(folder + u'/' + name)});
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(read(away + u'/' + name), QByteArray("half"));
+}
+
+void TestRestore::noRestoreWithoutItsRecord_data()
+{
+    QTest::addColumn<QString>("why"); // what keeps the record from being made
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("replacing");
+    for (const bool replacing : {false, true}) {
+        const char *kind = replacing ? "replace" : "copy";
+        QTest::addRow("%s: below a file", kind) << "below a file" << ENOTDIR << replacing;
+        QTest::addRow("%s: read-only", kind) << "read-only" << EROFS << replacing;
+        QTest::addRow("%s: full", kind) << "full" << EFBIG << replacing;
+        QTest::addRow("%s: others may write in it", kind) << "open" << EPERM << replacing;
+    }
+}
+
+void TestRestore::noRestoreWithoutItsRecord()
+{
+    QFETCH(QString, why);
+    QFETCH(int, error);
+    QFETCH(bool, replacing);
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.file(QStringLiteral("home/report.txt"), "now");
+    const QString version = tree.file(QStringLiteral("backup/report.txt"), "then");
+    QString records = tree.folder(QStringLiteral("data/records"));
+    std::optional<BindMount> readOnly;
+    if (why == u"below a file") {
+        records = tree.file(QStringLiteral("data/file")) + QStringLiteral("/records");
+    } else if (why == u"read-only") {
+        readOnly.emplace(records, records, true);
+        if (!readOnly->error().isEmpty()) {
+            if (TestSupport::underCI())
+                QFAIL(qPrintable(readOnly->error()));
+            QSKIP(qPrintable(readOnly->error()));
+        }
+    } else if (why == u"open") {
+        QVERIFY(QFile::setPermissions(records, QFileDevice::Permissions(0x7777)));
+    }
+
+    RunningRestores::setRecordFolder(records);
+    const auto unset = qScopeGuard([] { RunningRestores::setRecordFolder({}); });
+    // A record is a few hundred bytes; the copy, by far the larger write, never starts.
+    std::optional<FileSizeLimit> full;
+    if (why == u"full")
+        full.emplace(16);
+    const Restorer r = restorer();
+    const auto result = replacing ? r.replace(version, current, versionDate)
+                                  : r.restoreCopy(version, current, versionDate);
+    full.reset();
+    QVERIFY(!result);
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("The restore didn't start: it couldn't be noted in “\u2068%1\u2069”: %2")
+            .arg(records, qt_error_string(error)));
+    // Nothing written beside the item, and the item as it was.
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("report.txt")});
+    QCOMPARE(read(current), QByteArray("now"));
+    if (QFileInfo(records).isDir())
+        QVERIFY(QDir(records)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+void TestRestore::sweepTrustsOnlyTheUsersOwnRecords_data()
+{
+    QTest::addColumn<QString>("whose"); // what makes the records untrusted
+    QTest::newRow("a folder others may write in") << "open folder";
+    QTest::newRow("a folder of another user") << "other's folder";
+    QTest::newRow("a record of another user") << "other's record";
+}
+
+void TestRestore::sweepTrustsOnlyTheUsersOwnRecords()
+{
+    QFETCH(QString, whose);
+    if (::geteuid() != 0) {
+        if (TestSupport::underCI())
+            QFAIL("writing as another user needs root");
+        QSKIP("writing as another user needs root");
+    }
+    TempTree tree;
+    const QString folder = tree.folder(QStringLiteral("home"));
+    const QString name = QStringLiteral(".yestercopy-1234abcd-report.txt");
+    const QString hidden = tree.file(QStringLiteral("home/") + name, "the user's");
+    const QString records = tree.path(QStringLiteral("records"));
+    const QByteArray recordsPath = NativePath::encode(records);
+    constexpr uid_t nobody = 65534;
+    if (whose == u"other's record") {
+        // Written by another user where that user may write, then put among the records.
+        const QString shared = tree.folder(QStringLiteral("shared"));
+        QVERIFY(::chmod(QFile::encodeName(tree.path()).constData(), 0711) == 0);
+        QVERIFY(::chmod(NativePath::encode(shared).constData(), 0777) == 0);
+        QVERIFY(::mkdir(recordsPath.constData(), 0700) == 0);
+        const QString written = shared + QStringLiteral("/0.restore");
+        {
+            const struct stat st = lstatOf(folder);
+            const TestSupport::Unprivileged other;
+            QFile record(written);
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write("folder " + NativePath::encode(folder).toHex() + "\ndevice " +
+                         QByteArray::number(st.st_dev) + "\ninode " +
+                         QByteArray::number(st.st_ino) + "\nname " +
+                         NativePath::encode(name).toHex() + '\n');
+        }
+        QCOMPARE(lstatOf(written).st_uid, nobody);
+        QVERIFY(QFile::rename(written, records + QStringLiteral("/0.restore")));
+    } else {
+        leaveRecord(records, folder, name);
+        if (whose == u"open folder")
+            QVERIFY(::chmod(recordsPath.constData(), 0777) == 0);
+        else
+            QVERIFY(::chown(recordsPath.constData(), nobody, nobody) == 0);
+    }
+
+    // Left alone, record and all.
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(read(hidden), QByteArray("the user's"));
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    // A restore does not start with its record there either.
+    if (whose != u"other's record") {
+        RunningRestores::setRecordFolder(records);
+        const auto unset = qScopeGuard([] { RunningRestores::setRecordFolder({}); });
+        const OpenedEntry another(tree.path(QStringLiteral("home/.yestercopy-5678abcd-x")));
+        const RunningRestores::Entry entry(another.entry());
+        QCOMPARE(entry.error(), EPERM);
+    }
+}
+
+void TestRestore::sweepRefusesHostileRecords_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // "<home>" stands for the folder of the user's items
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("removed"); // the user's ".yestercopy-victim" is removed
+    QTest::newRow("a sound record")
+        << QByteArray("<home>") << QByteArray(".yestercopy-victim") << true;
+    QTest::newRow("the bare prefix") << QByteArray("<home>") << QByteArray(".yestercopy-") << false;
+    QTest::newRow("a NUL byte in the name")
+        << QByteArray("<home>") << QByteArray(".yestercopy-victim\0-elsewhere", 29) << false;
+    QTest::newRow("a NUL byte in the folder")
+        << QByteArray("<home>\0/elsewhere", 17) << QByteArray(".yestercopy-victim") << false;
+    QTest::newRow("a slash in the name")
+        << QByteArray("<home>") << QByteArray(".yestercopy-folder/victim") << false;
+    QTest::newRow("a relative folder")
+        << QByteArray("home") << QByteArray(".yestercopy-victim") << false;
+}
+
+void TestRestore::sweepRefusesHostileRecords()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, removed);
+    TempTree tree;
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QStringList victims = {
+        tree.file(QStringLiteral("home/.yestercopy-victim"), "mine"),
+        tree.file(QStringLiteral("home/.yestercopy-"), "mine"),
+        tree.file(QStringLiteral("home/.yestercopy-folder/victim"), "mine")};
+    const QString records = tree.path(QStringLiteral("records"));
+    QVERIFY(::mkdir(NativePath::encode(records).constData(), 0700) == 0);
+    const struct stat st = lstatOf(home);
+    QFile record(records + QStringLiteral("/0.restore"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    folder.replace("<home>", NativePath::encode(home));
+    record.write("folder " + folder.toHex() + "\ndevice " + QByteArray::number(st.st_dev) +
+                 "\ninode " + QByteArray::number(st.st_ino) + "\nname " + name.toHex() + '\n');
+    record.close();
+
+    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QCOMPARE(!present(victims.first()), removed);
+    for (const QString &victim : victims.mid(1))
+        QCOMPARE(read(victim), QByteArray("mine"));
+    QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
+}
+
+void TestRestore::unremovableCopyMessageFits()
+{
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString name = QString(200, u'a') + QStringLiteral(".txt");
+    const QString current = tree.file(QStringLiteral("home/") + name, "now");
+    const QString version = tree.file(QStringLiteral("backup/") + name, "then");
+    const auto files = std::make_shared<FaultyFiles>();
+    files->moveFails = [](const QString &source, const QString &) {
+        return QFileInfo(source).fileName().startsWith(QStringLiteral(".yestercopy-"));
+    };
+    files->removeFails = true;
+    files->exchangeRefused = true;
+    const auto result = restorer({}, {}, files).replace(version, current, versionDate);
+    QVERIFY(!result);
+    // The user's item, cut in its middle, not the hidden copy's long path.
+    QCOMPARE(result.error().description(),
+             QStringLiteral("Injected move failure. The hidden copy of “\u2068%1\u2026%2\u2069” "
+                            "couldn't be removed; the next launch will.")
+                 .arg(QString(19, u'a'), QString(16, u'a') + QStringLiteral(".txt")));
 }
 
 /// File operations under which the run ends as the first file is being copied.
