@@ -43,6 +43,9 @@ private slots:
 
     void copyKeepsWhatTheFileSystemHolds_data();
     void copyKeepsWhatTheFileSystemHolds();
+
+    void failedWriteBackFailsTheRestore_data();
+    void failedWriteBackFailsTheRestore();
 };
 
 void TestFileOperations::stripsAccessControlLists()
@@ -211,6 +214,59 @@ void TestFileOperations::copyKeepsWhatTheFileSystemHolds()
     if (replacing)
         QVERIFY(contentsBelow({trashFiles()}).contains("now"));
     QCOMPARE(read(current), replacing ? QByteArray("<unreadable>") : QByteArray("now"));
+}
+
+// ---- writing to the disk ----
+
+/// File operations on a file system that reports a write-back that failed once the copy is
+/// synced: what a disk that fails under the page cache does.
+class FailingWriteBack final : public FileOperations
+{
+public:
+    int syncFileSystem(int fd) override
+    {
+        const int error = FileOperations::syncFileSystem(fd);
+        return error ? error : EIO;
+    }
+};
+
+void TestFileOperations::failedWriteBackFailsTheRestore_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("restore a copy") << false;
+    QTest::newRow("replace") << true;
+}
+
+void TestFileOperations::failedWriteBackFailsTheRestore()
+{
+    QFETCH(bool, replacing);
+    TempTree tree;
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "then");
+    tree.file(QStringLiteral("backup/Docs/sub/b.txt"), "b");
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.file(QStringLiteral("home/Docs/a.txt"), "kept on a failing disk");
+    const Restorer r = restorer({}, {}, std::make_shared<FailingWriteBack>());
+    const QString version = tree.path(QStringLiteral("backup/Docs"));
+    const QString item = tree.path(QStringLiteral("home/Docs"));
+    const auto result = replacing ? r.replace(version, item, versionDate)
+                                  : r.restoreCopy(version, item, versionDate);
+
+    // The restore fails with the disk's error, naming the item as the user knows it, and
+    // nothing of the copy is left: neither under its name nor hidden.
+    QVERIFY(!result);
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("Couldn't write the restored “\u2068%1\u2069” to “\u2068%2\u2069”: %3")
+            .arg(replacing ? QStringLiteral("Docs") : QStringLiteral("Docs (%1)").arg(versionStamp),
+                 home, qt_error_string(EIO)));
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("Docs")});
+    QCOMPARE(
+        QDir(item).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(read(current), QByteArray("kept on a failing disk"));
+    QVERIFY(!contentsBelow({trashFiles()}).contains("kept on a failing disk"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOperations)
