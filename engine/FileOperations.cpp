@@ -196,10 +196,10 @@ Expected<void, FileError> FileOperations::copy(const EntryRef &source, const Ent
     bool made = false;
     auto result = copyEntry(copy, source.folder, source.name, source.path, target.folder,
                             target.name, target.name, made);
-    // One sync for the whole copy, its name in its folder included: a sync of every file and
-    // folder on its own made a restore of many small files many times slower than the disk.
-    // The folder was opened before the copy began, so a write-back of any of its files that
-    // failed is reported here.
+    // One sync of the file system for the whole copy, its name in its folder included: a sync
+    // of each file and folder commits the file system's journal once for each, many times
+    // slower than the disk. `target.folder` was opened before the copy began, so a write-back
+    // of any file made that failed is reported here.
     if (result) {
         if (const int error = syncFileSystem(target.folder))
             result = writeError(copy.item, error);

@@ -72,9 +72,8 @@ public:
     /// files are left out. The whole copy, `target`'s name in its folder included, is on the
     /// disk before it returns, by one sync of the file system that holds it (see
     /// syncFileSystem()); a write-back that failed meanwhile is the copy's failure. All or
-    /// nothing: on failure, whatever it made is removed again,
-    /// and the failure names it when it cannot be. The copy breaks off once `stopped` (when
-    /// given) answers true.
+    /// nothing: on failure, whatever it made is removed again, and the failure names it when
+    /// it cannot be. The copy breaks off once `stopped` (when given) answers true.
     /// A failure names the side that failed: the earlier copy's file that could not be read,
     /// or `item` (the restored item's place; `target.path` when empty) that could not be written.
     [[nodiscard]] Expected<void, FileError> copy(const EntryRef &source, const EntryRef &target,
