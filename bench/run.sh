@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in build-bench/), runs them one after another and writes
-# bench/RESULTS.md: our engine next to GNU diff, cmp, du and find on the same generated inputs.
-# Takes six to eight minutes and 1 GiB of space in $TMPDIR (or /tmp). Never run in CI.
+# bench/RESULTS.md: our engine next to GNU diff, cmp, du, find and cp on the same generated
+# inputs.
+# Takes ten to twelve minutes and up to 3 GiB of space in $TMPDIR (or /tmp). Never run in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -47,7 +48,7 @@ version() { "$@" --version 2>/dev/null | head -n1; }
     echo "- Machine: $(nproc) cores (\`nproc\`), ${cpu:-unknown CPU}, $memory of memory," \
         "Linux $(uname -r); load average $load when the run began"
     echo "- Peers: $(version diff), $(version cmp), $(version du)," \
-        "$(version find)"
+        "$(version find), $(version cp) (with \`sync -f\`)"
     echo "- Ours: the engine (YesterKit) built as Release with $(version "${CXX:-c++}")"
     echo
     echo "Each figure is the median of the runs given in the notes, the two sides taking turns"
@@ -82,7 +83,8 @@ version() { "$@" --version 2>/dev/null | head -n1; }
         $6 != "-" {
             group = $1 ~ /^text diff/ ? "Text diff within its goals against diff --minimal" \
                   : $1 ~ /^byte comparison/ ? "Byte comparison within 1.1× of cmp" \
-                  : $1 ~ /^folder measuring/ ? "Folder measuring within 1.2× of du + find" : $1
+                  : $1 ~ /^folder measuring/ ? "Folder measuring within 1.2× of du + find" \
+                  : $1 ~ /^restore a copy/ ? "Restore a Copy within 1.5× of cp -a + sync -f" : $1
             if (!(group in seen)) { seen[group] = 1; order[++n] = group; ok[group] = 1 }
             if ($5 + 0 > $6 + 0) { ok[group] = 0; worst[group] = worst[group] " " $1 " (" $5 ")" }
         }

@@ -196,9 +196,12 @@ Expected<void, FileError> FileOperations::copy(const EntryRef &source, const Ent
     bool made = false;
     auto result = copyEntry(copy, source.folder, source.name, source.path, target.folder,
                             target.name, target.name, made);
-    // The new entry's name is in its folder: that, too, must be on the disk.
+    // One sync of the file system for the whole copy, its name in its folder included: a sync
+    // of each file and folder commits the file system's journal once for each, many times
+    // slower than the disk. `target.folder` was opened before the copy began, so a write-back
+    // of any file made that failed is reported here.
     if (result) {
-        if (const int error = sync(target.folder))
+        if (const int error = syncFileSystem(target.folder))
             result = writeError(copy.item, error);
     }
     if (!result && made && !remove(target))
@@ -326,8 +329,6 @@ Expected<void, FileError> FileOperations::finish(Copy &copy, int from, int to, m
                                            : writeError(copy.item, failed->second);
     if (::fchmod(to, mode) != 0 || ::futimens(to, times) != 0)
         return writeError(copy.item, errno);
-    if (const int error = sync(to))
-        return writeError(copy.item, error);
     return {};
 }
 
@@ -427,6 +428,11 @@ Expected<void, FileError> FileOperations::copyContents(int from, int to, const Q
 int FileOperations::sync(int fd)
 {
     return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int FileOperations::syncFileSystem(int fd)
+{
+    return ::syncfs(fd) == 0 ? 0 : errno;
 }
 
 Expected<void, FileError> FileOperations::move(const EntryRef &source, const EntryRef &target,

@@ -69,10 +69,11 @@ public:
     /// file contents with their holes, permission bits (less set-user/group-ID), times,
     /// extended attributes other than access-control lists (the copy has none), symbolic links
     /// as links, hard links within the item as hard links, FIFOs made anew; sockets and device
-    /// files are left out. Every file and folder made, and `target`'s folder, is synced to the
-    /// disk before it returns. All or nothing: on failure, whatever it made is removed again,
-    /// and the failure names it when it cannot be. The copy breaks off once `stopped` (when
-    /// given) answers true.
+    /// files are left out. The whole copy, `target`'s name in its folder included, is on the
+    /// disk before it returns, by one sync of the file system that holds it (see
+    /// syncFileSystem()); a write-back that failed meanwhile is the copy's failure. All or
+    /// nothing: on failure, whatever it made is removed again, and the failure names it when
+    /// it cannot be. The copy breaks off once `stopped` (when given) answers true.
     /// A failure names the side that failed: the earlier copy's file that could not be read,
     /// or `item` (the restored item's place; `target.path` when empty) that could not be written.
     [[nodiscard]] Expected<void, FileError> copy(const EntryRef &source, const EntryRef &target,
@@ -96,6 +97,11 @@ public:
     /// system's error number.
     virtual int sync(int fd);
 
+    /// Writes everything written to the file system that holds the open folder `fd` through to
+    /// the disk: 0, or the system's error number, also when a write-back to that file system
+    /// failed since `fd` was opened (or since the last call with it), whichever file it was.
+    virtual int syncFileSystem(int fd);
+
 protected:
     /// Copies the bytes of the regular file `source`, open for reading as `from`, into the new
     /// file open for writing as `to`, keeping its holes. copy() calls it for every regular file;
@@ -112,7 +118,7 @@ private:
     Expected<void, FileError> copyFolder(Copy &copy, int from, int to, const QString &sourcePath,
                                          const QByteArray &relative);
     /// The last steps for a file or folder `from` copied as `to`: its extended attributes, its
-    /// permission bits `mode`, its `times`, and a sync.
+    /// permission bits `mode` and its `times`.
     Expected<void, FileError> finish(Copy &copy, int from, int to, mode_t mode,
                                      const struct timespec times[2], const QString &sourcePath);
 };

@@ -43,6 +43,10 @@ private slots:
 
     void copyKeepsWhatTheFileSystemHolds_data();
     void copyKeepsWhatTheFileSystemHolds();
+
+    void failedWriteBackFailsTheRestore_data();
+    void failedWriteBackFailsTheRestore();
+    void writeBackThatFailsOnTheDisk();
 };
 
 void TestFileOperations::stripsAccessControlLists()
@@ -211,6 +215,120 @@ void TestFileOperations::copyKeepsWhatTheFileSystemHolds()
     if (replacing)
         QVERIFY(contentsBelow({trashFiles()}).contains("now"));
     QCOMPARE(read(current), replacing ? QByteArray("<unreadable>") : QByteArray("now"));
+}
+
+// ---- writing to the disk ----
+
+/// File operations on a file system that reports a write-back that failed once the copy is
+/// synced: what a disk that fails under the page cache does.
+class FailingWriteBack final : public FileOperations
+{
+public:
+    int syncFileSystem(int fd) override
+    {
+        const int error = FileOperations::syncFileSystem(fd);
+        return error ? error : EIO;
+    }
+};
+
+void TestFileOperations::failedWriteBackFailsTheRestore_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("restore a copy") << false;
+    QTest::newRow("replace") << true;
+}
+
+void TestFileOperations::failedWriteBackFailsTheRestore()
+{
+    QFETCH(bool, replacing);
+    TempTree tree;
+    tree.file(QStringLiteral("backup/Docs/a.txt"), "then");
+    tree.file(QStringLiteral("backup/Docs/sub/b.txt"), "b");
+    const QString home = tree.folder(QStringLiteral("home"));
+    const QString current = tree.file(QStringLiteral("home/Docs/a.txt"), "kept on a failing disk");
+    const Restorer r = restorer({}, {}, std::make_shared<FailingWriteBack>());
+    const QString version = tree.path(QStringLiteral("backup/Docs"));
+    const QString item = tree.path(QStringLiteral("home/Docs"));
+    const auto result = replacing ? r.replace(version, item, versionDate)
+                                  : r.restoreCopy(version, item, versionDate);
+
+    // The restore fails with the disk's error, naming the item as the user knows it, and
+    // nothing of the copy is left: neither under its name nor hidden.
+    QVERIFY(!result);
+    QCOMPARE(
+        result.error().description(),
+        QStringLiteral("Couldn't write the restored “\u2068%1\u2069” to “\u2068%2\u2069”: %3")
+            .arg(replacing ? QStringLiteral("Docs") : QStringLiteral("Docs (%1)").arg(versionStamp),
+                 home, qt_error_string(EIO)));
+    QCOMPARE(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("Docs")});
+    QCOMPARE(
+        QDir(item).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(read(current), QByteArray("kept on a failing disk"));
+    QVERIFY(!contentsBelow({trashFiles()}).contains("kept on a failing disk"));
+}
+
+void TestFileOperations::writeBackThatFailsOnTheDisk()
+{
+    // A disk whose writes fail once they leave the page cache: a file system on a loop device
+    // whose backing file lies on a memory file system far smaller than the disk claims.
+    REQUIRE_INSTALLED(QFileInfo(QStringLiteral("/usr/sbin/mkfs.ext4")).isExecutable() &&
+                          QFileInfo(QStringLiteral("/usr/sbin/losetup")).isExecutable(),
+                      "mkfs.ext4 or losetup is not installed");
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        QSKIP("no loop devices here");
+    TempTree tree;
+    const QByteArray backing = NativePath::encode(tree.folder(QStringLiteral("backing")));
+    const QString disk = tree.folder(QStringLiteral("disk"));
+    if (::geteuid() != 0 || ::mount("tmpfs", backing.constData(), "tmpfs", 0, "size=6m") != 0)
+        QSKIP("mounting a file system of its own needs root");
+    QString loop;
+    const auto unmount = qScopeGuard([&] {
+        ::umount2(NativePath::encode(disk).constData(), MNT_DETACH);
+        if (!loop.isEmpty())
+            QProcess::execute(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
+        ::umount2(backing.constData(), MNT_DETACH);
+    });
+    const QString image = NativePath::decode(backing) + QStringLiteral("/disk.img");
+    {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(64 << 20));
+    }
+    QCOMPARE(QProcess::execute(QStringLiteral("/usr/sbin/mkfs.ext4"),
+                               {QStringLiteral("-q"), QStringLiteral("-O"),
+                                QStringLiteral("^has_journal"), QStringLiteral("-E"),
+                                QStringLiteral("lazy_itable_init=1,nodiscard"), image}),
+             0);
+    QProcess losetup;
+    losetup.start(QStringLiteral("/usr/sbin/losetup"),
+                  {QStringLiteral("-f"), QStringLiteral("--show"), image});
+    QVERIFY(losetup.waitForFinished(60'000));
+    loop = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    if (losetup.exitCode() != 0 || loop.isEmpty())
+        QSKIP("no loop device at hand");
+    QVERIFY(::mount(NativePath::encode(loop).constData(), NativePath::encode(disk).constData(),
+                    "ext4", 0, "errors=continue") == 0);
+
+    // 20 MiB to write: the disk takes them, its backing cannot.
+    QByteArray megabyte(1 << 20, '\0');
+    for (qsizetype i = 0; i < megabyte.size(); ++i)
+        megabyte[i] = char((i * 2654435761u) >> 13);
+    for (int n = 0; n < 20; ++n)
+        tree.file(QStringLiteral("backup/Docs/part %1.bin").arg(n), megabyte);
+    const auto result = restorer().restoreCopy(tree.path(QStringLiteral("backup/Docs")),
+                                               disk + QStringLiteral("/Docs"), versionDate);
+    QVERIFY(!result);
+    const QString expected =
+        QStringLiteral("Couldn't write the restored “\u2068Docs (%1)\u2069” to “\u2068%2\u2069”: ")
+            .arg(versionStamp, disk);
+    QVERIFY2(result.error().description() == expected + qt_error_string(ENOSPC) ||
+                 result.error().description() == expected + qt_error_string(EIO),
+             qPrintable(result.error().description()));
+    QVERIFY(QDir(disk)
+                .entryList({QStringLiteral("*Docs*")}, QDir::AllEntries | QDir::Hidden)
+                .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileOperations)

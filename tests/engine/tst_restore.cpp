@@ -1793,7 +1793,8 @@ void TestRestore::faultPlaceTakenDuringUndo()
     verifyKept({"now", "then", "someone else's"}, {tree.path(QStringLiteral("home"))});
 }
 
-/// File operations that note every sync and every move, by the inode of what they touch.
+/// File operations that note every sync and every move, by the inode of what they touch (by
+/// the device for a file system's sync).
 class RecordingFiles final : public FileOperations
 {
 public:
@@ -1821,6 +1822,13 @@ protected:
         m_events.append(QStringLiteral("sync %1").arg(st.st_ino));
         return FileOperations::sync(fd);
     }
+    int syncFileSystem(int fd) override
+    {
+        struct stat st;
+        ::fstat(fd, &st);
+        m_events.append(QStringLiteral("sync file system %1").arg(st.st_dev));
+        return FileOperations::syncFileSystem(fd);
+    }
 
 private:
     QStringList &m_events;
@@ -1845,26 +1853,26 @@ void TestRestore::copyIsOnTheDiskBeforeItIsMoved()
                             .replace(tree.path(QStringLiteral("backup/Docs")),
                                      tree.path(QStringLiteral("home/Docs")), versionDate);
     QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
-    // The restored file, its folder and the folder it was made in were synced before the
-    // copy took the original's place and the original went to the Trash.
+    // The file system that holds the copy (its files, its folders and its name) was synced
+    // before the copy took the original's place and the original went to the Trash.
+    const QString homeSynced = QStringLiteral("sync file system %1").arg(lstatOf(home).st_dev);
     const qsizetype inPlace = events.indexOf(QStringLiteral("exchange"));
     QVERIFY2(inPlace >= 0 && events.indexOf(QStringLiteral("trash")) > inPlace,
              qPrintable(events.join(u',')));
-    const QStringList before = events.mid(0, inPlace);
-    for (const QString &synced : {place, tree.path(QStringLiteral("home/Docs")), home})
-        QVERIFY2(before.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
-                 qPrintable(synced + u' ' + events.join(u',')));
+    QVERIFY2(events.mid(0, inPlace).contains(homeSynced), qPrintable(events.join(u',')));
 
-    // A restored copy too is on the disk when the restore returns.
+    // A restored copy too is whole on the disk before it takes its name, and that name is on
+    // the disk when the restore returns.
     events.clear();
     const auto copied = restorer({}, trasher, files)
                             .restoreCopy(tree.path(QStringLiteral("backup/Docs")),
                                          tree.path(QStringLiteral("home/Docs")), versionDate);
     QVERIFY(copied);
-    for (const QString &synced :
-         {copied.value().restored + QStringLiteral("/a.txt"), copied.value().restored, home})
-        QVERIFY2(events.contains(QStringLiteral("sync %1").arg(lstatOf(synced).st_ino)),
-                 qPrintable(synced + u' ' + events.join(u',')));
+    const qsizetype named = events.indexOf(QStringLiteral("move"));
+    QVERIFY2(named >= 0 && events.mid(0, named).contains(homeSynced),
+             qPrintable(events.join(u',')));
+    QVERIFY2(events.mid(named).contains(QStringLiteral("sync %1").arg(lstatOf(home).st_ino)),
+             qPrintable(events.join(u',')));
 }
 
 void TestRestore::undoPutsBackOnlyTheTrashedItem_data()
