@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -20,27 +19,17 @@ using namespace FileKit;
 
 namespace {
 
-// `text` cut in its middle to at most `limit` characters as the user counts them, so that a
-// long name or folder leaves room for the reason after it in a two-line message.
-QString cutInMiddle(const QString &text, qsizetype limit = 48)
-{
-    QList<qsizetype> starts;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0 && at < text.size(); at = characters.toNextBoundary())
-        starts.append(at);
-    if (starts.size() <= limit)
-        return text;
-    const qsizetype head = (limit - 1) / 2;
-    const qsizetype tail = limit - 1 - head;
-    return text.left(starts[head]) + QChar(0x2026) + text.mid(starts[starts.size() - tail]);
-}
+// Long names and folders are cut so that the reason after them fits a two-line message.
+constexpr qsizetype nameLimit = 48;
 
 FileError writeError(const QString &item, int error)
 {
-    return {QStringLiteral("Couldn't write the restored “%1” to “%2”: %3")
-                .arg(NativePath::inSentence(cutInMiddle(lastComponent(item))),
-                     NativePath::inSentence(cutInMiddle(folderOf(absoluteClean(item)))),
-                     systemError(error))};
+    return {
+        QStringLiteral("Couldn't write the restored “%1” to “%2”: %3")
+            .arg(NativePath::inSentence(NativePath::cutInMiddle(lastComponent(item), nameLimit)),
+                 NativePath::inSentence(
+                     NativePath::cutInMiddle(folderOf(absoluteClean(item)), nameLimit)),
+                 systemError(error))};
 }
 
 FileError moveError(const EntryRef &source, const EntryRef &target, const QString &item, int error)
@@ -54,10 +43,11 @@ FileError moveError(const EntryRef &source, const EntryRef &target, const QStrin
 
 } // namespace
 
-FileError withUnfinishedCopyLeft(const FileError &failure, const QString &path)
+FileError withUnfinishedCopyLeft(const FileError &failure, const QString &item)
 {
-    return failure.followedBy(QStringLiteral("The unfinished copy “%1” couldn't be removed.")
-                                  .arg(NativePath::inSentence(path)));
+    return failure.followedBy(
+        QStringLiteral("The unfinished copy of “%1” couldn't be removed.")
+            .arg(NativePath::inSentence(NativePath::cutInMiddle(lastComponent(item), nameLimit))));
 }
 
 // ---- open entries ----
@@ -205,7 +195,7 @@ Expected<void, FileError> FileOperations::copy(const EntryRef &source, const Ent
             result = writeError(copy.item, error);
     }
     if (!result && made && !remove(target))
-        return withUnfinishedCopyLeft(result.error(), target.path);
+        return withUnfinishedCopyLeft(result.error(), copy.item);
     return result;
 }
 

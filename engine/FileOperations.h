@@ -50,8 +50,9 @@ private:
     QString m_path;
 };
 
-/// `failure` followed by the sentence that the unfinished copy at `path` could not be removed.
-[[nodiscard]] FileError withUnfinishedCopyLeft(const FileError &failure, const QString &path);
+/// `failure` followed by the sentence that the unfinished copy of `item` (the user's item, named
+/// by its last component) could not be removed.
+[[nodiscard]] FileError withUnfinishedCopyLeft(const FileError &failure, const QString &item);
 
 /// The file operations of a restore besides moving to the Trash. The restorer uses this class
 /// as it is; tests derive from it to make an operation fail at a chosen moment. Every operation

@@ -7,7 +7,6 @@
 #include "RunningRestores.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -67,21 +66,6 @@ FileError withTrashedItem(const FileError &failure, const QString &place, const 
                                        NativePath::inSentence(lastComponent(trashed))));
 }
 
-// `text` cut in its middle to at most `limit` characters as the user counts them, so that a
-// long name leaves room for the rest of a two-line message.
-QString cutInMiddle(const QString &text, qsizetype limit = 40)
-{
-    QList<qsizetype> starts;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = 0; at >= 0 && at < text.size(); at = characters.toNextBoundary())
-        starts.append(at);
-    if (starts.size() <= limit)
-        return text;
-    const qsizetype head = (limit - 1) / 2;
-    const qsizetype tail = limit - 1 - head;
-    return text.left(starts[head]) + QChar(0x2026) + text.mid(starts[starts.size() - tail]);
-}
-
 /// `failure` once the hidden copy `temporary` of the user's `item` is removed, or else with
 /// that said, briefly: its record stays, and the next launch removes it.
 FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
@@ -91,7 +75,7 @@ FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
         return failure;
     return failure.followedBy(
         QStringLiteral("The hidden copy of “%1” couldn't be removed; the next launch will.")
-            .arg(NativePath::inSentence(cutInMiddle(lastComponent(item)))));
+            .arg(NativePath::inSentence(NativePath::cutInMiddle(lastComponent(item), 40))));
 }
 
 /// Why a restore did not start: its record, which lets a later launch finish or undo what
@@ -448,9 +432,11 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
     if (const int error = m_files->sync(target.folder)) {
         const FileError failure = syncError(target.path, error);
         // Under its own name, it is no longer the next launch's to remove.
-        return RestoreFailure(m_files->remove(target)
-                                  ? failure
-                                  : withUnfinishedCopyLeft(failure, cutInMiddle(name.value())));
+        if (m_files->remove(target))
+            return RestoreFailure(failure);
+        return RestoreFailure(failure.followedBy(
+            QStringLiteral("The copy “%1” couldn't be removed.")
+                .arg(NativePath::inSentence(NativePath::cutInMiddle(name.value(), 40)))));
     }
     return RestoreRecord{QUuid::createUuid(),
                          RestoreRecord::Kind::copy,

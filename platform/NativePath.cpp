@@ -1,6 +1,7 @@
 #include "NativePath.h"
 
 #include <QDir>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdlib>
@@ -156,6 +157,19 @@ QString oneLine(const QString &name)
 QString inSentence(const QString &name)
 {
     return QChar(0x2068) + oneLine(name) + QChar(0x2069);
+}
+
+QString cutInMiddle(const QString &text, qsizetype limit)
+{
+    QList<qsizetype> starts;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = characters.toNextBoundary())
+        starts.append(at);
+    if (starts.size() <= limit)
+        return text;
+    const qsizetype head = (limit - 1) / 2;
+    const qsizetype tail = limit - 1 - head;
+    return text.left(starts[head]) + QChar(0x2026) + text.mid(starts[starts.size() - tail]);
 }
 
 QByteArrayView wholeCharacters(QByteArrayView bytes, qsizetype limit)

@@ -34,6 +34,10 @@ namespace NativePath {
 /// cannot reorder the sentence's words around it.
 [[nodiscard]] QString inSentence(const QString &name);
 
+/// `text` cut in its middle to at most `limit` characters as the user counts them, "…" in
+/// place of what is left out, so that a long name leaves room for the rest of a short message.
+[[nodiscard]] QString cutInMiddle(const QString &text, qsizetype limit);
+
 /// The first `limit` bytes of `bytes`, less a UTF-8 sequence that they leave unfinished, so that
 /// no character is cut in two. Bytes that are not UTF-8 count as whole characters.
 [[nodiscard]] QByteArrayView wholeCharacters(QByteArrayView bytes, qsizetype limit);

@@ -1404,11 +1404,17 @@ void TestRestore::unremovableCopyKeepsItsRecord()
     QVERIFY(!result);
     const QStringList hidden = temporaries(home);
     QCOMPARE(hidden.size(), 1);
-    // The user learns where it is, and the next launch removes it.
+    // The user learns of it by the item's name, and the next launch removes it.
+    const QString item = replacing ? QStringLiteral("report.txt")
+                                   : RestoreName::copyName(
+                                         QStringLiteral("report.txt"),
+                                         RestoreName::stamp(versionDate, now,
+                                                            QTimeZone::systemTimeZone()),
+                                         true);
     QCOMPARE(result.error().description(),
-             QStringLiteral("Input/output error. The unfinished copy “\u2068%1\u2069” couldn't be "
-                            "removed.")
-                 .arg(home + u'/' + hidden.first()));
+             QStringLiteral("Input/output error. The unfinished copy of “\u2068%1\u2069” "
+                            "couldn't be removed.")
+                 .arg(item));
     QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
     RunningRestores::sweep(records);
     QVERIFY(temporaries(home).isEmpty());
