@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -187,6 +189,27 @@ QString ownBasePrefix()
     return mountsFolderName + u'-' + QString::number(::geteuid()) + u'-';
 }
 
+/// The open base `fd` carries the mark that every run's own base gets when it is made.
+bool isMarkedBase(int fd)
+{
+    struct stat mark;
+    return ::fstatat(fd, NativePath::encode(OwnMountBase::markName).constData(), &mark,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(mark.st_mode) && mark.st_uid == ::geteuid();
+}
+
+/// Removes the run's own base at `path`, open as `fd`, when nothing but its mark is left in
+/// it. Only its holder may call this: no one else adds to the base meanwhile.
+void removeOwnBase(const QString &path, int fd)
+{
+    const QByteArray mark = NativePath::encode(OwnMountBase::markName);
+    const auto names = namesIn(fd);
+    if (!names || (!names->isEmpty() && *names != QList<QByteArray>{mark}))
+        return;
+    (void)::unlinkat(fd, mark.constData(), 0);
+    removeEmptyFolder(path);
+}
+
 /// A base of a run that is gone, held locked while it is swept.
 struct AbandonedBase
 {
@@ -195,7 +218,8 @@ struct AbandonedBase
 };
 
 /// The own bases in the temporary folder whose lock could be taken: their runs are gone.
-/// Only folders of this user's that no one else may write in are looked at.
+/// Only folders of this user's that no one else may write in and that carry the mark are
+/// looked at: a folder named alike is the user's own.
 QList<AbandonedBase> abandonedBases()
 {
     const QString folder = NativePath::temporaryFolder();
@@ -211,7 +235,7 @@ QList<AbandonedBase> abandonedBases()
         auto lock = std::make_shared<FileDescriptor>(::openat(
             folderFd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (lock->get() < 0 || unsafeFolder(lock->get()) != 0 ||
-            ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
+            ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0 || !isMarkedBase(lock->get()))
             continue;
         found.append({QDir(folder).filePath(NativePath::decode(name)), std::move(lock)});
     }
@@ -229,7 +253,7 @@ QFuture<void> sweepBasesInTurn(const std::shared_ptr<const CommandRunner> &runne
         .sweep()
         .then([runner, bases, from, base] {
             // Still locked: no new run can have taken it meanwhile.
-            removeEmptyFolder(base.path);
+            removeOwnBase(base.path, base.lock->get());
             return sweepBasesInTurn(runner, bases, from + 1);
         })
         .unwrap();
@@ -311,6 +335,29 @@ QStringView withoutPrivate(QStringView path)
     return path.startsWith(prefix) ? path.mid(prefix.size() - 1) : path;
 }
 
+/// Of the `leftovers` in `base`, those that a mount of this application left: a folder of the
+/// base itself, named as a mount folder is, mounted read-only. Any other mount there is the
+/// user's.
+QStringList snapshotMounts(const QStringList &leftovers, const QString &base)
+{
+    static const QRegularExpression mountFolderName(
+        QStringLiteral("^.+-[0-9a-f]{%1}$").arg(uniqueLength),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString cleanBase = withoutPrivate(QDir::cleanPath(base)).toString();
+    QStringList found;
+    for (const QString &point : leftovers) {
+        const QString clean = QDir::cleanPath(point);
+        const qsizetype slash = clean.lastIndexOf(u'/');
+        struct statvfs info;
+        if (withoutPrivate(QStringView(clean).left(slash)) == cleanBase &&
+            mountFolderName.match(clean.mid(slash + 1)).hasMatch() &&
+            ::statvfs(NativePath::encode(point).constData(), &info) == 0 &&
+            (info.f_flag & ST_RDONLY) != 0)
+            found.append(point);
+    }
+    return found;
+}
+
 } // namespace
 
 QString MountError::description() const
@@ -361,16 +408,17 @@ std::unique_ptr<OwnMountBase> OwnMountBase::make()
             return nullptr;
         FileDescriptor lock(
             ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // Between the folder's making and its lock, a later launch's sweep may take it for an
-        // abandoned one: then the sweep holds it and removes it, or has removed it already.
-        struct stat held;
-        struct stat named;
-        if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 &&
-            ::fstat(lock.get(), &held) == 0 && ::lstat(pattern.constData(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            return std::unique_ptr<OwnMountBase>(
-                new OwnMountBase(NativePath::decode(pattern), std::move(lock)));
+        // The mark comes once the lock is held: a sweep that takes a base's lock and finds the
+        // mark knows that its run is gone; until then the sweep passes it by.
+        if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            const FileDescriptor mark(
+                ::openat(lock.get(), NativePath::encode(markName).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (mark.get() >= 0)
+                return std::unique_ptr<OwnMountBase>(
+                    new OwnMountBase(NativePath::decode(pattern), std::move(lock)));
         }
+        (void)::rmdir(pattern.constData());
     }
     return nullptr;
 }
@@ -382,9 +430,9 @@ OwnMountBase::OwnMountBase(QString path, FileDescriptor lock)
 
 OwnMountBase::~OwnMountBase()
 {
-    // Its mount folders went with their unmounts; one that stays mounted keeps the base for
-    // the sweep of a later launch.
-    removeEmptyFolder(m_path);
+    // Its mount folders went with their unmounts; one that stays mounted keeps the base, with
+    // its mark, for the sweep of a later launch.
+    removeOwnBase(m_path, m_lock.get());
 }
 
 QStringList SystemMounter::mountArguments(const LocalSnapshot &snapshot, const VolumeInfo &volume,
@@ -450,7 +498,9 @@ QFuture<void> SystemMounter::sweep() const
     const QString base = m_base;
     // Below a base that is a link, or someone else's, nothing is unmounted or removed.
     return Async::run([base] {
-               return isSafeBase(base) ? leftovers(Volumes::mountPoints(), base) : QStringList();
+               return isSafeBase(base)
+                          ? snapshotMounts(leftovers(Volumes::mountPoints(), base), base)
+                          : QStringList();
            })
         .then([runner = m_runner](const QStringList &folders) {
             return unmountInTurn(runner, folders, 0);

@@ -160,13 +160,16 @@ public:
     /// either side is ignored), in their order and as given.
     [[nodiscard]] static QStringList leftovers(const QStringList &mountPoints, const QString &base);
 
-    /// Unmounts every leftover mount in turn, then removes the empty folders in `base`; does
-    /// nothing below a base that a mount would refuse. Failures are ignored.
+    /// Unmounts in turn every leftover mount that a mount made: a folder of `base` itself,
+    /// named as mount() names them and mounted read-only (any other is the user's own); then
+    /// removes the empty folders in `base`. Does nothing below a base that a mount would
+    /// refuse. Failures are ignored.
     [[nodiscard]] QFuture<void> sweep() const;
 
-    /// For each base of this user's own in the temporary folder (OwnMountBase) whose run is
-    /// gone, its lock being free: sweeps it, through `runner`, and removes it when that leaves
-    /// it empty. A base whose run still holds it is not touched. Failures are ignored.
+    /// For each base of this user's own in the temporary folder (OwnMountBase, with its mark)
+    /// whose run is gone, its lock being free: sweeps it, through `runner`, and removes it when
+    /// that leaves nothing but its mark. A base whose run still holds it, and a folder without
+    /// the mark, are not touched. Failures are ignored.
     [[nodiscard]] static QFuture<void>
     sweepAbandonedBases(const std::shared_ptr<const CommandRunner> &runner);
 
@@ -177,12 +180,16 @@ private:
 
 /// A mount base of a run's own, for a run without the instance lock: a new folder
 /// "Yestercopy-mounts-<uid>-XXXXXX" (mode 0700) in the temporary folder, its links resolved,
-/// outside every other run's base. The run holds a lock on the folder (flock(2)) for as long as
-/// it keeps this object, and the system drops it however the process ends: a base whose lock is
-/// free belongs to a run that is gone (SystemMounter::sweepAbandonedBases()).
+/// outside every other run's base, holding the file `markName`. The run holds a lock on the
+/// folder (flock(2)) for as long as it keeps this object, and the system drops it however the
+/// process ends: a marked base whose lock is free belongs to a run that is gone
+/// (SystemMounter::sweepAbandonedBases()).
 class OwnMountBase
 {
 public:
+    /// The file in every run's own base that tells it from a folder of the user's named alike.
+    static constexpr QStringView markName = u".yestercopy-mount-base";
+
     /// Makes and locks a new base; null when it cannot.
     [[nodiscard]] static std::unique_ptr<OwnMountBase> make();
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
+
 /// Moves items to the Trash.
 class Trasher
 {
@@ -30,6 +32,15 @@ public:
 class SystemTrash final : public Trasher
 {
 public:
+    /// renameat2(2), through which items go into the Trash.
+    using Rename = int (*)(int fromFolder, const char *from, int toFolder, const char *to,
+                           unsigned int flags);
+
+    /// A Trash that renames with `rename`: a test stands in a file system without its flags.
+    explicit SystemTrash(Rename rename = ::renameat2)
+        : m_rename(rename)
+    {}
+
     [[nodiscard]] Expected<QString, FileError> trash(const QString &path) override;
     [[nodiscard]] Expected<QString, FileError> trashEntry(int folder, const QByteArray &name,
                                                           const QByteArray &as,
@@ -41,4 +52,12 @@ public:
     /// Drops the Trash entry of an item moved back out of the Trash, so that the Trash does not
     /// list a ghost.
     static void forgetTrashInfo(const QString &pathInTrash);
+
+private:
+    /// Moves the entry `from` to `to` without ever replacing what is at `to`: 0, or the
+    /// system's error number (EEXIST when something is there).
+    [[nodiscard]] int moveWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
+                                           const QByteArray &to) const;
+
+    Rename m_rename;
 };

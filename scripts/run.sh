@@ -36,26 +36,121 @@ echo "== Building Yestercopy in $build/ (the first build takes some minutes, up 
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --parallel --target yestercopy yc-demo yc-simtm
 
-# The demo folder is its own lock: each run holds it shared while its Yestercopy runs, and
-# making the demo anew needs it alone, so that it never pulls the files from under a window.
 demo=${DEMO_DIR:-demo}
 [[ $demo == /* ]] || demo=$PWD/$demo
-mkdir -p "$demo"
-exec 9<"$demo"
+demo=$(realpath -ms -- "$demo")
+parent=$(dirname "$demo")
+mkdir -p "$parent"
+
+# One run at a time looks at the demo and makes it: a run that comes while another makes it
+# waits, and then uses what that one made.
+exec 8<"$parent"
+if ! flock -n -x 8; then
+    echo "== Waiting for the other run of this command, which is making the demo in $demo/"
+    flock -x 8
+fi
+
+# Whether a window may run on the demo. Every run of this command holds the demo folder shared
+# while its window runs (fd 9, held by a helper below), and every window, however it was
+# started, holds Yestercopy's own lock in the user's private runtime folder ($XDG_RUNTIME_DIR,
+# else yestercopy-<uid> in the temporary folder). Taking both keeps new windows off the demo
+# while it is made anew (a launch waits for the lock).
+demo_in_use() {
+    exec 9<"$demo" && ! flock -n -x 9 && return 0
+    local folder
+    for folder in ${XDG_RUNTIME_DIR:+"$XDG_RUNTIME_DIR"} \
+        "$(realpath -m -- "${TMPDIR:-/tmp}")/yestercopy-$(id -u)"; do
+        [ -d "$folder" ] && [ ! -L "$folder" ] && [ -O "$folder" ] || continue
+        local lock
+        exec {lock}>>"$folder/yestercopy.lock" || continue
+        flock -n -x "$lock" || return 0
+        held_locks+=("$lock")
+    done
+    return 1
+}
+held_locks=()
+
+# Why the earlier demo cannot be removed whole, or nothing: a folder in it that the caller
+# cannot empty (or, for root, a file made immutable), or something mounted in it.
+unremovable() {
+    local root_only=()
+    [ "$(id -u)" -eq 0 ] && root_only=(-o '(' ! -type d ! -type l ! -writable ')')
+    find "$demo" '(' -type d '(' ! -readable -o ! -writable -o ! -executable ')' ')' \
+        ${root_only[@]+"${root_only[@]}"} -printf '%p cannot be changed by you\n' -quit \
+        2>/dev/null || true
+    local escaped=${demo//\\/\\134}
+    escaped=${escaped// /\\040}
+    escaped=${escaped//$'\t'/\\011}
+    escaped=${escaped//$'\n'/\\012}
+    below="$escaped/" awk 'index($5, ENVIRON["below"]) == 1 { print $5 " is mounted"; exit }' \
+        /proc/self/mountinfo
+}
+
+# Ends the run, saying why, with the demo as it was.
+refuse() {
+    if [ "$earlier" = demo ]; then
+        echo "   $1 The demo in $demo/ stays as it is." >&2
+    else
+        echo "   $1" >&2
+    fi
+    exit 1
+}
+
+# The demo is made beside its place and then moved there, so that what stands at its place is
+# always a whole demo: the earlier one, until it is moved aside, whole, by one rename.
+earlier=
 if $new_demo || [ ! -e "$demo/.yestercopy-demo" ]; then
-    # A window that was just quit lets go of the demo within a moment.
-    if ! flock -x -w 5 9; then
-        echo "   Yestercopy is running on the demo in $demo/: quit it, then run this command" \
-            "again. The demo stays as it is." >&2
-        exit 1
+    if [ -e "$demo" ] || [ -L "$demo" ]; then
+        if [ -d "$demo" ] && [ ! -L "$demo" ] && [ -e "$demo/.yestercopy-demo" ]; then
+            earlier=demo
+        elif [ -d "$demo" ] && [ ! -L "$demo" ] && [ -z "$(ls -A -- "$demo")" ]; then
+            earlier=empty
+        else
+            echo "   $demo/ is not a demo made by this command: move it away, or name another" \
+                "folder with DEMO_DIR." >&2
+            exit 1
+        fi
+    fi
+    if [ "$earlier" = demo ]; then
+        if demo_in_use; then
+            refuse "Yestercopy is running: quit it, then run this command again."
+        fi
+        why=$(unremovable)
+        [ -z "$why" ] || refuse "The earlier demo in $demo/ cannot be removed whole: $why."
     fi
     echo "== Making the demo system in $demo/"
-    "$build/platform/demo/yc-demo" "$demo" >/dev/null
+    new=$(mktemp -d "$parent/.$(basename "$demo").new-XXXXXX")
+    chmod "$(umask -S)" "$new"
+    if ! "$build/platform/demo/yc-demo" "$new" >/dev/null; then
+        rm -rf -- "$new"
+        refuse "The demo could not be made."
+    fi
+    aside=
+    if [ "$earlier" = demo ]; then
+        aside=$(mktemp -d "$parent/.$(basename "$demo").old-XXXXXX")
+        if ! mv -T -- "$demo" "$aside"; then
+            rm -rf -- "$new" "$aside"
+            refuse "The earlier demo in $demo/ could not be moved aside."
+        fi
+    fi
+    if ! mv -T -- "$new" "$demo"; then
+        [ -z "$aside" ] || mv -T -- "$aside" "$demo"
+        rm -rf -- "$new"
+        refuse "The new demo could not be moved to $demo/."
+    fi
+    if [ -n "$aside" ] && ! rm -rf -- "$aside" 2>/dev/null; then
+        echo "   What is left of the earlier demo could not be removed; it is in $aside/." >&2
+    fi
 else
     echo "== Using the demo system made earlier in $demo/, with what was done in it; after" \
         "an update of Yestercopy, or to start over, make it anew with --new-demo"
 fi
+exec 9<"$demo"
 flock -s 9
+for lock in ${held_locks[@]+"${held_locks[@]}"}; do
+    exec {lock}>&-
+done
+exec 8<&-
 
 # The window keeps a failed opening to itself; the terminal says it first.
 for item in "$@"; do

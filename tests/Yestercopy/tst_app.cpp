@@ -253,7 +253,8 @@ void App::relaunchSweepsAKilledRun()
 {
     if (::geteuid() != 0)
         QSKIP("Mounting needs root");
-    // What a killed run leaves: a snapshot still mounted in a folder of the mount base.
+    // What a killed run leaves: a snapshot still mounted, read-only, in a folder of the mount
+    // base.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     const QString base = SystemMounter::defaultBase();
     qunsetenv("XDG_RUNTIME_DIR");
@@ -270,6 +271,9 @@ void App::relaunchSweepsAKilledRun()
     // Taken down again should the application not do it, so a failed run leaves nothing mounted.
     const auto takeDown = qScopeGuard(
         [&leftover] { ::umount2(QFile::encodeName(leftover).constData(), MNT_DETACH); });
+    QVERIFY2(::mount(nullptr, QFile::encodeName(leftover).constData(), nullptr,
+                     MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+             qPrintable(qt_error_string(errno)));
 
     QProcess *app = launch();
     QVERIFY(app->waitForStarted());

@@ -827,6 +827,20 @@ void TestMounter::systemSweep()
     QFile kept(base() + QStringLiteral("/kept-000000/data.txt"));
     QVERIFY(kept.open(QIODevice::WriteOnly));
     kept.close();
+    // Mounts of the user's own there: none is a snapshot mount folder, mounted read-only.
+    const QString photos = m_dir->filePath(QStringLiteral("photos"));
+    QVERIFY(QDir().mkpath(photos));
+    std::vector<std::unique_ptr<TestSupport::BindMount>> userMounts;
+    QStringList userPoints;
+    for (const auto &[name, readOnly] : {std::pair{"photos", false}, std::pair{"backup", true},
+                                         std::pair{"notes-abc123", false},
+                                         std::pair{"deeper-abc123/x-abc123", true}}) {
+        const QString point = base() + u'/' + QLatin1StringView(name);
+        QVERIFY(QDir().mkpath(point));
+        userMounts.push_back(std::make_unique<TestSupport::BindMount>(photos, point, readOnly));
+        QVERIFY2(userMounts.back()->error().isEmpty(), qPrintable(userMounts.back()->error()));
+        userPoints.append(point);
+    }
 
     // A run without the instance lock mounts in a base of its own, beside the shared one.
     const QByteArray savedTemporary = qgetenv("TMPDIR");
@@ -846,11 +860,15 @@ void TestMounter::systemSweep()
         qScopeGuard([&open] { ::umount2(QFile::encodeName(open.folder).constData(), MNT_DETACH); });
 
     const SystemMounter launch(std::make_shared<SystemRunner>(60), base());
-    QCOMPARE(launch.leftoverMounts().size(), 2);
+    QCOMPARE(launch.leftoverMounts().size(), 2 + userPoints.size());
     waitFor(launch.sweep());
 
-    QCOMPARE(launch.leftoverMounts(), QStringList());
-    QCOMPARE(entries(base()), QStringList{QStringLiteral("kept-000000")});
+    QStringList left = launch.leftoverMounts();
+    left.sort();
+    userPoints.sort();
+    QCOMPARE(left, userPoints);
+    QCOMPARE(entries(base()), (QStringList{"backup", "deeper-abc123", "kept-000000",
+                                           "notes-abc123", "photos"}));
     QVERIFY(QFileInfo::exists(kept.fileName()));
     // The other run's snapshot stays open.
     QCOMPARE(unguarded.leftoverMounts(), QStringList{open.folder});
@@ -873,6 +891,7 @@ void TestMounter::abandonedBasesAreSwept()
     std::unique_ptr<OwnMountBase> running = OwnMountBase::make();
     QVERIFY(running);
     QVERIFY(running->path().startsWith(prefix));
+    QVERIFY(QFileInfo(running->path() + u'/' + OwnMountBase::markName.toString()).isFile());
     const SystemMounter runningMounter(runner, running->path());
     QString runningMount;
     if (mounting) {
@@ -892,7 +911,25 @@ void TestMounter::abandonedBasesAreSwept()
         QVERIFY2(result.ok(), qPrintable(why(result)));
         killedMount = result.folder;
     }
-    // Named alike, but open to others, or no folder: not a base of a run of ours.
+    QFile mark(killed + u'/' + OwnMountBase::markName.toString());
+    QVERIFY(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    // Named alike, but open to others, or no folder, or without the mark: not a base of a run
+    // of ours. The last one is the user's own, with a mount of theirs in a folder named as a
+    // snapshot's would be.
+    const QString mine = prefix + u"mine"_s;
+    QVERIFY(QDir().mkpath(mine + u"/empty-000000"_s));
+    QVERIFY(QDir().mkpath(mine + u"/data-abc123"_s));
+    QVERIFY(QFile::setPermissions(mine, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner));
+    const QString shared = m_dir->filePath(u"shared"_s);
+    QVERIFY(QDir().mkpath(shared));
+    std::unique_ptr<TestSupport::BindMount> mineMount;
+    if (mounting) {
+        mineMount =
+            std::make_unique<TestSupport::BindMount>(shared, mine + u"/data-abc123"_s, true);
+        QVERIFY2(mineMount->error().isEmpty(), qPrintable(mineMount->error()));
+    }
     const QString open = prefix + u"open"_s;
     QVERIFY(QDir().mkpath(open + u"/empty-000000"_s));
     QVERIFY(QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -906,11 +943,13 @@ void TestMounter::abandonedBasesAreSwept()
 
     QVERIFY(!QFileInfo::exists(killed));
     QVERIFY(QFileInfo::exists(open + u"/empty-000000"_s));
+    QCOMPARE(entries(mine), (QStringList{"data-abc123", "empty-000000"}));
     QVERIFY(QFileInfo::exists(file.fileName()));
     QVERIFY(QFileInfo(running->path()).isDir());
     if (mounting) {
         QVERIFY(!Volumes::mountPoints().contains(killedMount));
         QVERIFY(Volumes::mountPoints().contains(runningMount));
+        QVERIFY(Volumes::mountPoints().contains(mine + u"/data-abc123"_s));
         // The run's own end: its mounts go, and then its base.
         QCOMPARE(waitFor(runningMounter.unmount(runningMount)), UnmountResult());
     }

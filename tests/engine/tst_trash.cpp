@@ -28,6 +28,28 @@ using namespace RestoreTestKit;
 using TestSupport::BindMount;
 using TestSupport::TempTree;
 
+namespace {
+
+/// What the file system that refuses renameat2's flags answers them with.
+int refusal = EINVAL;
+/// How often it was asked for a plain rename.
+int plainRenames = 0;
+
+/// renameat2 on a file system that cannot take its flags (FUSE without them): plain renames
+/// only.
+int renameWithoutFlags(int fromFolder, const char *from, int toFolder, const char *to,
+                       unsigned int flags)
+{
+    if (flags != 0) {
+        errno = refusal;
+        return -1;
+    }
+    ++plainRenames;
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+} // namespace
+
 /// The system Trash: where items go, their info entries, and why a Trash cannot be made.
 class TestTrash : public QObject, protected RestoreHome
 {
@@ -41,6 +63,8 @@ private slots:
     void systemTrashMakesItsDataFolder();
     void systemTrashNamesWhyItCannotBeMade_data();
     void systemTrashNamesWhyItCannotBeMade();
+    void systemTrashWithoutRenameFlags_data();
+    void systemTrashWithoutRenameFlags();
 };
 
 // ---- the Trash ----
@@ -167,6 +191,57 @@ void TestTrash::systemTrashNamesWhyItCannotBeMade()
              QStringLiteral("Couldn't move “\u2068%1\u2069” to the Trash: %2")
                  .arg(item, QString::fromLocal8Bit(std::strerror(EACCES))));
     QCOMPARE(read(item), QByteArray("now"));
+}
+
+void TestTrash::systemTrashWithoutRenameFlags_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("nameTaken"); // an entry without its info file bears the item's name
+
+    QTest::newRow("file, flags refused") << EINVAL << false << false;
+    QTest::newRow("folder, flags unknown to the kernel") << ENOSYS << true << false;
+    QTest::newRow("file, its name taken in the Trash") << EINVAL << false << true;
+    QTest::newRow("folder, its name taken in the Trash") << ENOSYS << true << true;
+}
+
+void TestTrash::systemTrashWithoutRenameFlags()
+{
+    QFETCH(int, error);
+    QFETCH(bool, folder);
+    QFETCH(bool, nameTaken);
+    if (!m_trashHere)
+        QSKIP("the temporary folder is not on the fake home's file system");
+    TempTree tree;
+    const QString name = QStringLiteral("plain rename, %1").arg(QTest::currentDataTag());
+    const QString item = folder ? tree.folder(name) : tree.file(name, "now");
+    if (folder)
+        tree.file(name + QStringLiteral("/inside.txt"), "inside");
+    const QString stray = trashFiles() + u'/' + name;
+    if (nameTaken) {
+        QFile file(stray);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("left in the Trash");
+    }
+    const auto removeStray = qScopeGuard([&stray] { QFile::remove(stray); });
+    refusal = error;
+    plainRenames = 0;
+
+    const auto moved = SystemTrash(renameWithoutFlags).trash(item);
+    QVERIFY2(moved, qPrintable(moved ? QString() : moved.error().text));
+    QCOMPARE(plainRenames, 1);
+    QVERIFY(!present(item));
+    QCOMPARE(QFileInfo(moved.value()).path(), trashFiles());
+    QCOMPARE(read(folder ? moved.value() + QStringLiteral("/inside.txt") : moved.value()),
+             QByteArray(folder ? "inside" : "now"));
+    QCOMPARE(SystemTrash::trashInfoPath(moved.value()), QString(QUrl::toPercentEncoding(item, "/")));
+    // Never over what is there.
+    if (nameTaken) {
+        QVERIFY(moved.value() != stray);
+        QCOMPARE(read(stray), QByteArray("left in the Trash"));
+    } else {
+        QCOMPARE(moved.value(), stray);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrash)
