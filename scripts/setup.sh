@@ -13,7 +13,7 @@ packages=(
     qml6-module-qttest
     fonts-material-design-icons-iconfont fonts-dejavu-core adwaita-icon-theme
     xvfb xauth desktop-file-utils xdg-utils
-    diffutils acl openssl util-linux findutils tzdata
+    diffutils acl openssl util-linux mount e2fsprogs findutils tzdata
     libbenchmark-dev
 )
 
