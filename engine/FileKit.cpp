@@ -4,7 +4,10 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileKit {
 
@@ -59,6 +62,18 @@ FileError readError(const QString &source, int error)
 {
     return {QStringLiteral("Couldn't read “%1” from the earlier copy: %2")
                 .arg(NativePath::inSentence(source), systemError(error))};
+}
+
+int unsafeFolder(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return EPERM;
+    return 0;
 }
 
 } // namespace FileKit

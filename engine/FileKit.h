@@ -35,4 +35,8 @@ namespace FileKit {
 /// The error for the earlier copy's `source` that could not be read.
 [[nodiscard]] FileError readError(const QString &source, int error);
 
+/// Why the open folder `fd` may not be trusted with what only this user may put there (records,
+/// mounts), or 0 when it may: it must be a folder of this user's that no one else may write in.
+[[nodiscard]] int unsafeFolder(int fd);
+
 } // namespace FileKit

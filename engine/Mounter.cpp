@@ -2,6 +2,7 @@
 
 #include "Async.h"
 #include "FileDescriptor.h"
+#include "FileKit.h"
 #include "NativePath.h"
 #include "Volumes.h"
 
@@ -45,20 +46,6 @@ QString folderName(const QString &snapshotName)
     name.replace(QChar(u'\0'), u'_');
     const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces).left(uniqueLength);
     return name + u'-' + unique;
-}
-
-/// Why the open folder `fd` may not hold mounts, or 0 when it may: it must be a folder of
-/// this user's that no one else may write in.
-int unsafeFolder(int fd)
-{
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return errno;
-    if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
-    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return EPERM;
-    return 0;
 }
 
 /// Why the open folder `fd` above the base may not lead to it, or 0 when it may: only root or
@@ -109,7 +96,7 @@ FileDescriptor openBase(const QString &base, bool make, int &error)
             return fd;
         }
     }
-    error = unsafeFolder(fd.get());
+    error = FileKit::unsafeFolder(fd.get());
     return error == 0 ? std::move(fd) : FileDescriptor(-1);
 }
 
@@ -137,7 +124,7 @@ std::variant<MadeFolder, MountFolderError> makeMountFolder(const QString &base, 
     struct stat info;
     if (made.get() < 0 || ::fstat(made.get(), &info) != 0)
         return MountFolderError{errno, folder};
-    if (const int unsafe = unsafeFolder(made.get()))
+    if (const int unsafe = FileKit::unsafeFolder(made.get()))
         return MountFolderError{unsafe, folder};
     return MadeFolder{info.st_dev, info.st_ino};
 }
@@ -234,7 +221,7 @@ QList<AbandonedBase> abandonedBases()
             continue;
         auto lock = std::make_shared<FileDescriptor>(::openat(
             folderFd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (lock->get() < 0 || unsafeFolder(lock->get()) != 0 ||
+        if (lock->get() < 0 || FileKit::unsafeFolder(lock->get()) != 0 ||
             ::flock(lock->get(), LOCK_EX | LOCK_NB) != 0 || !isMarkedBase(lock->get()))
             continue;
         found.append({QDir(folder).filePath(NativePath::decode(name)), std::move(lock)});
@@ -411,9 +398,9 @@ std::unique_ptr<OwnMountBase> OwnMountBase::make()
         // The mark comes once the lock is held: a sweep that takes a base's lock and finds the
         // mark knows that its run is gone; until then the sweep passes it by.
         if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            const FileDescriptor mark(
-                ::openat(lock.get(), NativePath::encode(markName).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            const FileDescriptor mark(::openat(lock.get(), NativePath::encode(markName).constData(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                               0600));
             if (mark.get() >= 0)
                 return std::unique_ptr<OwnMountBase>(
                     new OwnMountBase(NativePath::decode(pattern), std::move(lock)));

@@ -101,20 +101,6 @@ bool isOneName(const QByteArray &name)
            !name.contains('\0');
 }
 
-/// Why the open records folder `fd` may not be trusted, or 0 when it may: it must be a folder
-/// of this user's that no one else may write in.
-int unsafeFolder(int fd)
-{
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return errno;
-    if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
-    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return EPERM;
-    return 0;
-}
-
 std::optional<Record> parse(const QByteArray &text)
 {
     Record record;
