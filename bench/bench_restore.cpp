@@ -185,26 +185,30 @@ int main(int argc, char **argv)
                std::any_of(wanted.begin(), wanted.end(),
                            [&name](const QString &part) { return name.contains(part); });
     };
-    const QString mail = QStringLiteral("restore a copy, 5,000-file folder (the demo's Mail "
-                                        "Archive)");
-    if (picked(mail)) {
+    struct Case
+    {
+        QString name;
+        QString folder;
+        bool (*build)(const QString &, QStringList &);
+        int runs;
+        QString shape;
+    };
+    const Case cases[] = {
+        {QStringLiteral("restore a copy, 5,000-file folder (the demo's Mail Archive)"),
+         QStringLiteral("Mail Archive"), buildMailArchive, 9,
+         QStringLiteral("one folder of 5,000 short messages")},
+        {QStringLiteral("restore a copy, 50,000 small files"), QStringLiteral("Photos"),
+         buildSmallFiles, 5, QStringLiteral("50 folders of 1,000 files of 1 byte to 4 KiB")},
+    };
+    for (const Case &bench : cases) {
+        if (!picked(bench.name))
+            continue;
         QStringList files;
-        const QString source = temporary.filePath(QStringLiteral("backup/Mail Archive"));
-        Bench::progress("building the Mail Archive…");
-        if (!buildMailArchive(source, files))
+        const QString source = temporary.filePath(QStringLiteral("backup/") + bench.folder);
+        Bench::progress("building %s…", qPrintable(bench.shape));
+        if (!bench.build(source, files))
             qFatal("cannot build %s", qPrintable(source));
-        measure(mail, source, files, home, kept, 9,
-                QStringLiteral("one folder of 5,000 short messages"));
-    }
-    const QString small = QStringLiteral("restore a copy, 50,000 small files");
-    if (picked(small)) {
-        QStringList files;
-        const QString source = temporary.filePath(QStringLiteral("backup/Photos"));
-        Bench::progress("building a folder of 50,000 small files…");
-        if (!buildSmallFiles(source, files))
-            qFatal("cannot build %s", qPrintable(source));
-        measure(small, source, files, home, kept, 5,
-                QStringLiteral("50 folders of 1,000 files of 1 byte to 4 KiB"));
+        measure(bench.name, source, files, home, kept, bench.runs, bench.shape);
     }
     // The copies go at the end, and their removal is on the disk before the next program's
     // timing begins.
