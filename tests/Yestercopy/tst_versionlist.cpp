@@ -747,8 +747,8 @@ void VersionListTest::selection()
 
 void VersionListTest::opensAtTheNewestVersions_data()
 {
-    QTest::addColumn<int>("height"); // of the window
-    QTest::addColumn<bool>("top");   // the newest rows show, above the selected one
+    QTest::addColumn<int>("height");    // of the window
+    QTest::addColumn<bool>("selection"); // the selected row shows below the newest ones
 
     QTest::newRow("room for the top and the selection") << 420 << true;
     QTest::newRow("the selection below the top's rows") << 200 << false;
@@ -757,7 +757,7 @@ void VersionListTest::opensAtTheNewestVersions_data()
 void VersionListTest::opensAtTheNewestVersions()
 {
     QFETCH(int, height);
-    QFETCH(bool, top);
+    QFETCH(bool, selection);
 
     // Four local snapshots, newer than every backup, above the backup the model selects.
     World world;
@@ -778,10 +778,20 @@ void VersionListTest::opensAtTheNewestVersions()
     QCOMPARE(model->versions()->selectedRow(), 4);
     QVERIFY(!shown.saveScreenshot(QStringLiteral("version-list-opened-%1").arg(height)).isEmpty());
 
-    // The top shows when the selected row fits below it; else the selected row shows whole.
-    QCOMPARE(list->property("atYBeginning").toBool(), top);
-    QList<QQuickItem *> rows = entries(shown);
-    QVERIFY(ViewWindow::sceneBox(list).contains(ViewWindow::sceneBox(rows[4])));
+    // The top shows, and the selected row whole when it fits below it: the top wins.
+    QVERIFY(list->property("atYBeginning").toBool());
+    const auto selectedShown = [&] {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, model->versions()->selectedRow()));
+        return entry && ViewWindow::sceneBox(list).contains(ViewWindow::sceneBox(entry));
+    };
+    QCOMPARE(selectedShown(), selection);
+    // Another version selected by the model is brought into view.
+    model->setSelection(model->scan()->versions.at(5).id());
+    QTRY_VERIFY(selectedShown());
+    model->setSelection(model->scan()->versions.at(4).id());
+    QTRY_VERIFY(selectedShown());
 
     // Once the user scrolls, the list stays where it was put, the window resized or not.
     QWheelEvent wheel(QPointF(180, 100), QPointF(180, 100), {}, {0, -120}, Qt::NoButton, {},
