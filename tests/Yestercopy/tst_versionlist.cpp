@@ -741,8 +741,14 @@ void VersionListTest::selection()
     model->setSelection(QStringLiteral("backup:/nowhere"));
     QTRY_COMPARE(highlights(shown).count(true), 0);
     list->forceActiveFocus();
+    // With the keyboard the list is ringed, as its selected row is when it shows one.
+    QTRY_VERIFY(shownIn(list, QStringLiteral("listFocusRing")).size() == 1);
+    QVERIFY(shownIn(list, QStringLiteral("rowFocusRing")).isEmpty());
+    QVERIFY(!shown.saveScreenshot("version-list-focused-no-selection").isEmpty());
     QTest::keyClick(&shown.window(), Qt::Key_Down);
     QCOMPARE(model->selection(), ids[0]);
+    QTRY_VERIFY(shownIn(list, QStringLiteral("listFocusRing")).isEmpty());
+    QCOMPARE(shownIn(list, QStringLiteral("rowFocusRing")).size(), 1);
 }
 
 void VersionListTest::opensAtTheNewestVersions_data()
