@@ -300,14 +300,7 @@ std::optional<Version> AppModel::version(const QString &id) const
 
 void AppModel::showError(const QString &text)
 {
-    const Toast error = Toast::error(text);
-    m_viewErrorID = error.id;
-    setToast(error);
-}
-
-bool AppModel::toastIsViewError() const
-{
-    return m_toast && m_toast->id == m_viewErrorID;
+    setToast(Toast::error(text));
 }
 
 // ---- QML ----

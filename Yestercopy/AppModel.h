@@ -78,8 +78,6 @@ class AppModel final : public QObject
     Q_PROPERTY(QString undoTitle READ undoTitle NOTIFY undoStackChanged)
     /// The message reports the newest restore, so its Undo reverses that one.
     Q_PROPERTY(bool toastOffersUndo READ toastOffersUndo NOTIFY toastOffersUndoChanged)
-    /// The message is an error that a view reported through showError().
-    Q_PROPERTY(bool toastIsViewError READ toastIsViewError NOTIFY toastChanged)
 
     // Work on a worker thread that the restore actions wait for: a restore, a replace, a
     // put-back or an undo, with the refresh after it.
@@ -179,7 +177,6 @@ public:
                                            const QString &home);
     [[nodiscard]] QString undoTitle() const;
     [[nodiscard]] bool toastOffersUndo() const;
-    [[nodiscard]] bool toastIsViewError() const;
     [[nodiscard]] bool busy() const { return !m_busyText.isEmpty(); }
     [[nodiscard]] const QString &busyText() const { return m_busyText; }
     [[nodiscard]] VersionListModel *versions() const { return m_versions; }
@@ -424,7 +421,6 @@ private:
     quint64 m_scanTask = 0;
     quint64 m_detailLoad = 0;
     QString m_busyText;
-    QUuid m_viewErrorID;
 
     VersionListModel *m_versions;
     DiffRowsModel *m_diffRows;

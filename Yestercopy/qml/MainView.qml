@@ -20,7 +20,7 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: errorBar.visible ? errorBar.top : parent.bottom
+        anchors.bottom: toastBar.visible ? toastBar.top : parent.bottom
         sourceComponent: main.model.showHelp ? helpPage
                                               : main.model.item === undefined ? homePage
                                                                               : versionsPage
@@ -42,18 +42,16 @@ Item {
         VersionsView { model: main.model }
     }
 
-    // The versions page has the message bar; the home screen and the help page show an error
-    // that a view met itself (settings that would not open) in one of their own, so that it is
-    // not lost. The failed opening of an item stays stored for the versions page.
+    // The message bar, on every page: what the model last said stays in sight wherever it was
+    // said, an Undo made from the home screen or the help page included.
     ToastBar {
-        id: errorBar
-        objectName: "errorBar"
+        id: toastBar
+        objectName: "toastBar"
         model: main.model
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        visible: (main.model.showHelp || main.model.item === undefined)
-                 && main.model.toastIsViewError
+        visible: main.model.toast !== undefined
     }
 
     // Show in Finder, from the detail pane or the message bar, learns later that nothing could

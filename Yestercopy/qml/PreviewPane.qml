@@ -131,6 +131,8 @@ Item {
     FocusRing {
         objectName: "previewFocusRing"
         anchors.fill: textScroll
+        offset: 0
+        innerRadius: 4
         visible: textScroll.visible && previewText.activeFocus
     }
 

@@ -94,6 +94,10 @@ Dialog {
                 objectName: "cancelButton"
                 text: qsTr("Cancel")
                 onClicked: dialog.close()
+                FocusRing {
+                    objectName: "focusRing"
+                    visible: cancelButton.visualFocus
+                }
             }
             Button {
                 id: restoreInsteadButton
@@ -103,12 +107,29 @@ Dialog {
                     dialog.model.restoreCopy(dialog.version, dialog.item)
                     dialog.close()
                 }
+                FocusRing {
+                    objectName: "focusRing"
+                    visible: restoreInsteadButton.visualFocus
+                }
             }
+            // The default button is filled with the accent colour, without a frame: the ring
+            // alone tells where the focus is.
             Button {
                 id: replaceButton
                 objectName: "replaceButton"
                 text: qsTr("Replace")
                 highlighted: true
+                palette.buttonText: "white"
+                background: Rectangle {
+                    implicitWidth: 80
+                    implicitHeight: 24
+                    radius: 3
+                    color: replaceButton.down ? Qt.darker(Style.accent, 1.2) : Style.accent
+                }
+                FocusRing {
+                    objectName: "focusRing"
+                    visible: replaceButton.visualFocus
+                }
                 onClicked: {
                     dialog.model.replaceCurrent(dialog.version, dialog.item)
                     dialog.close()

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Yestercopy
 
 // A button that shows a symbol before its title (or the symbol alone), with an optional
-// tooltip: the form of the toolbar, action bar and message bar buttons.
+// tooltip, ringed while it has the keyboard's focus: the form of the toolbar, action bar and
+// message bar buttons.
 Button {
     id: button
 
@@ -22,6 +23,10 @@ Button {
     HelpTip {
         text: button.help
         visible: button.help !== "" && button.hovered
+    }
+    FocusRing {
+        objectName: "focusRing"
+        visible: button.visualFocus
     }
 
     contentItem: Item {

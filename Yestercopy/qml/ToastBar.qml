@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Yestercopy
 
-// The message bar along the bottom of the versions page: the model's message, and for a
+// The message bar along the bottom of the window, on every page: the model's message, and for a
 // restore Show in Finder and, while it is the newest restore, Undo. Nothing hides it but the
 // dismiss button or a new message.
 Rectangle {

@@ -155,8 +155,6 @@ Item {
                     radius: 4
                     color: restoreButton.down ? Qt.darker(Style.accent, 1.2) : Style.accent
                     opacity: restoreButton.enabled ? 1 : 0.45
-                    border.width: restoreButton.visualFocus ? 2 : 0
-                    border.color: Qt.darker(Style.accent, 1.5)
                 }
                 enabled: !pane.model.busy
                 help: {
@@ -441,16 +439,18 @@ Item {
 
         focusPolicy: Qt.StrongFocus
 
+        // Inside the segment: its neighbour sits against its edge.
         FocusRing {
             objectName: "focusMark"
-            anchors.margins: 1
-            radius: 2
+            offset: -1
+            innerRadius: 3
             visible: segment.visualFocus
         }
     }
 
     // A bordered button with a symbol before its text and an optional tooltip, reachable with
-    // the keyboard. A prominent one has white text on the accent colour of its own background.
+    // the keyboard, ringed while it has the focus. A prominent one has white text on the accent
+    // colour of its own background.
     component ActionButton: Button {
         id: button
 
@@ -465,6 +465,10 @@ Item {
         HelpTip {
             text: button.help
             visible: button.hovered && button.help !== ""
+        }
+        FocusRing {
+            objectName: "focusRing"
+            visible: button.visualFocus
         }
 
         contentItem: RowLayout {

@@ -103,18 +103,24 @@ Item {
                                                              : ScrollBar.AlwaysOff
                 }
 
-                // Until the user moves through it, the list shows an opened item's newest
-                // versions: its top, and the selected row whole. The list is laid out after it
-                // is made and the selection may come after the scan, so each of them places it
-                // again; from then on a selection is brought into view from where the list is.
+                // Until the user moves through it or another version is selected, the list
+                // shows an opened item's newest versions: its top, and the selected row with it
+                // where both fit; where they do not, the top wins (the detail pane shows the
+                // selected version anyway). The list is laid out after it is made and the
+                // selection may come after the scan, so each of them places it again; from then
+                // on a selection is brought into view from where the list is.
                 property bool placedByUser: false
+                // The version the list opened on, once there is one.
+                property var openedOn
 
                 function showSelection() {
                     if (height <= 0)
                         return
                     // positionViewAtBeginning() would leave the top margin above the edge.
-                    if (!placedByUser)
+                    if (!placedByUser) {
                         contentY = originY - topMargin
+                        return
+                    }
                     const row = root.model.versions.selectedRow
                     if (row >= 0 && !showsWhole(row))
                         positionViewAtIndex(row, ListView.Contain)
@@ -130,12 +136,31 @@ Item {
                 // The list shows once an item's versions are in: it takes the keyboard, so
                 // that the arrow keys step through the versions at once.
                 Component.onCompleted: {
+                    openedOn = root.model.selection
                     showSelection()
                     forceActiveFocus()
                 }
                 Connections {
                     target: root.model.versions
-                    function onSelectedRowChanged() { list.showSelection() }
+                    function onSelectedRowChanged() {
+                        const selection = root.model.selection
+                        if (list.openedOn === undefined)
+                            list.openedOn = selection
+                        else if (selection !== undefined && selection !== list.openedOn)
+                            list.placedByUser = true
+                        list.showSelection()
+                    }
+                }
+
+                // While the list has the keyboard: a ring around the selected row, where the
+                // arrow keys start, or around the list when it shows no selection.
+                FocusRing {
+                    objectName: "listFocusRing"
+                    // On the list itself, not on its moving content.
+                    parent: list
+                    offset: 0
+                    innerRadius: 6
+                    visible: list.activeFocus && root.model.versions.selectedRow < 0
                 }
 
                 delegate: Item {
@@ -163,6 +188,12 @@ Item {
                         color: entry.selected ? Style.faded(Style.accent,
                                                             list.activeFocus ? 0.22 : 0.12)
                                               : "transparent"
+                    }
+                    FocusRing {
+                        objectName: "rowFocusRing"
+                        offset: 0
+                        innerRadius: 6
+                        visible: entry.selected && list.activeFocus
                     }
                     VersionRow {
                         id: row

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Yestercopy
 
-// The page of an open item: its header, the version list beside the detail pane, and the
-// message bar while the model has a message.
+// The page of an open item: its header, and the version list beside the detail pane; the
+// message bar below it is the window's (MainView).
 ColumnLayout {
     id: page
 
@@ -41,11 +41,5 @@ ColumnLayout {
             SplitView.minimumWidth: 420
             SplitView.fillWidth: true
         }
-    }
-    ToastBar {
-        objectName: "toastBar"
-        model: page.model
-        visible: page.model.toast !== undefined
-        Layout.fillWidth: true
     }
 }

@@ -98,7 +98,10 @@ MenuBar {
     }
 
     readonly property var selectedVersion: model.selectedVersion
-    readonly property bool versionHasCopy: selectedVersion !== undefined
+    // The replace confirmation holds the window while it asks: nothing else acts on the item
+    // or its versions meanwhile, by menu or by key.
+    readonly property bool confirming: model.confirmReplace !== undefined
+    readonly property bool versionHasCopy: !confirming && selectedVersion !== undefined
                                            && selectedVersion.location !== undefined
 
     Connections {
@@ -197,6 +200,7 @@ MenuBar {
             objectName: "open"
             text: qsTr("Open…")
             shortcut: "Ctrl+O"
+            enabled: !commands.confirming
             onTriggered: commands.model.chooseItem()
         }
         MenuSeparator {}
@@ -212,7 +216,7 @@ MenuBar {
             text: commands.model.undoTitle !== "" ? qsTr("Undo %1").arg(commands.model.undoTitle)
                                                   : qsTr("Undo Restore")
             shortcut: "Ctrl+Z"
-            enabled: commands.model.undoStack.length > 0
+            enabled: !commands.confirming && commands.model.undoStack.length > 0
             onTriggered: commands.model.undoLastRestore()
         }
         MenuSeparator {}
@@ -287,7 +291,7 @@ MenuBar {
             objectName: "checkAgain"
             text: qsTr("Check Again")
             shortcut: "Ctrl+Alt+R"
-            enabled: commands.model.item !== undefined
+            enabled: !commands.confirming && commands.model.item !== undefined
             onTriggered: commands.model.startScan()
         }
         Action {

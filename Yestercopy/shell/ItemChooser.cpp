@@ -4,10 +4,13 @@
 #include "FileDescriptor.h"
 #include "NativePath.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
+#include <QPushButton>
 #include <QWindow>
 
 #include <memory>
@@ -22,6 +25,29 @@ class FileOrFolderDialog final : public QFileDialog
 public:
     using QFileDialog::QFileDialog;
 
+    /// Labels the confirm button `prompt`, whatever is selected. The dialog itself calls it
+    /// "Open" while a folder is selected, which this button chooses rather than opens.
+    void setPrompt(const QString &prompt)
+    {
+        m_prompt = prompt;
+        setLabelText(QFileDialog::Accept, prompt);
+        if (auto *buttons = findChild<QDialogButtonBox *>()) {
+            m_confirm = buttons->button(QDialogButtonBox::Open);
+            if (m_confirm)
+                m_confirm->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The dialog relabels the button without a signal: the prompt is put back before the
+        // button is drawn.
+        if (watched == m_confirm && event->type() == QEvent::Paint &&
+            m_confirm->text() != m_prompt)
+            m_confirm->setText(m_prompt);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
     void accept() override
     {
         const QStringList chosen = selectedFiles();
@@ -34,6 +60,10 @@ public:
         }
         QFileDialog::accept();
     }
+
+private:
+    QString m_prompt;
+    QPointer<QPushButton> m_confirm;
 };
 
 /// The panel lists names as text, so a name's stray bytes come back as U+FFFD: `shown` with
@@ -75,7 +105,7 @@ QFuture<std::optional<QString>> ItemChooser::chooseItem(const QString &prompt,
     // The platform's own dialog could not offer files and folders in one panel.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, prompt);
+    dialog->setPrompt(prompt);
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int result) {
         const QStringList chosen = dialog->selectedFiles();

@@ -39,6 +39,8 @@ private slots:
     void menuKeysActFromAReadOnlyText_data();
     void menuKeysActFromAReadOnlyText();
     void closeWindowClosesTheKeyWindow();
+    void confirmationHoldsTheWindow_data();
+    void confirmationHoldsTheWindow();
     void otherWindowsTakeTheirKeysFromTheirText_data();
     void otherWindowsTakeTheirKeysFromTheirText();
     void aboutPanelShowsAll();
@@ -49,6 +51,15 @@ private:
     [[nodiscard]] QObject *menu(const QString &name) const
     {
         return m_window->findChild<QObject *>(name);
+    }
+    /// The menu item's action `name` (a button of the window may have the same name).
+    [[nodiscard]] QObject *action(const QString &name) const
+    {
+        for (QObject *found : m_window->findChildren<QObject *>(name)) {
+            if (found->inherits("QQuickAction"))
+                return found;
+        }
+        return nullptr;
     }
     /// Opens the bar's menu at `index` with a click on its title, as the user does.
     bool openMenu(int index, QObject *opened);
@@ -497,6 +508,74 @@ void AppMenus::closeWindowClosesTheKeyWindow()
     Alerts::show(
         {QStringLiteral("A title"), QStringLiteral("A sentence."), QStringLiteral("OK"), {}, {}});
     QVERIFY(closesWithCtrlW(shownWindow(QStringLiteral("alert"))));
+    activateMainWindow();
+}
+
+void AppMenus::confirmationHoldsTheWindow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
+    QTest::newRow("Restore a Copy") << int(Qt::Key_R) << ctrl;
+    QTest::newRow("Replace Current…") << int(Qt::Key_R) << (ctrl | Qt::ShiftModifier);
+    QTest::newRow("Quick Look") << int(Qt::Key_Y) << ctrl;
+    QTest::newRow("Check Again") << int(Qt::Key_R) << (ctrl | Qt::AltModifier);
+    QTest::newRow("Open…") << int(Qt::Key_O) << ctrl;
+    QTest::newRow("Undo") << int(Qt::Key_Z) << ctrl;
+    QTest::newRow("Down") << int(Qt::Key_Down) << Qt::KeyboardModifiers();
+    QTest::newRow("Quit") << int(Qt::Key_Q) << ctrl;
+}
+
+void AppMenus::confirmationHoldsTheWindow()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(m_model->item() && m_model->selectedVersion() && m_model->selectedVersion()->location);
+    QVERIFY(!m_model->undoStack().isEmpty());
+    const QString item = m_model->item()->url;
+    const std::optional<QString> selection = m_model->selection();
+    const qsizetype restores = m_model->undoStack().size();
+    const QStringList commands{QStringLiteral("restoreCopy"), QStringLiteral("replaceCurrent"),
+                               QStringLiteral("quickLook"),   QStringLiteral("checkAgain"),
+                               QStringLiteral("open"),        QStringLiteral("undo")};
+    for (const QString &name : commands) {
+        QVERIFY2(action(name), qPrintable(name));
+        QVERIFY2(action(name)->property("enabled").toBool(), qPrintable(name));
+    }
+
+    // The confirmation asks; while it does, its menu items are disabled and their keys and the
+    // list's do nothing: nothing is restored, scanned, previewed, chosen or undone behind it.
+    this->key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(m_model->confirmReplace() && find(QStringLiteral("replaceButton")));
+    for (const QString &name : commands)
+        QVERIFY2(!action(name)->property("enabled").toBool(), qPrintable(name));
+    QSignalSpy scans(m_model, &AppModel::scanTaskChanged);
+    QSignalSpy quickLooks(m_model, &AppModel::quickLookURLChanged);
+    const qsizetype quits = m_quits->size();
+    this->key(key, modifiers);
+    QCoreApplication::processEvents();
+    QVERIFY(waitUntilIdle(*m_model));
+    QCOMPARE(m_model->undoStack().size(), restores);
+    QVERIFY(scans.isEmpty());
+    QVERIFY(quickLooks.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(m_model->item() && m_model->item()->url == item);
+    QCOMPARE(m_model->selection(), selection);
+    QVERIFY(m_model->confirmReplace() && find(QStringLiteral("replaceButton")));
+    // Quit still ends the run.
+    if (row == u"Quit")
+        QTRY_COMPARE(m_quits->size(), quits + 1);
+    else
+        QCOMPARE(m_quits->size(), quits);
+
+    // Once it has closed, the commands act again.
+    this->key(Qt::Key_Escape);
+    QTRY_VERIFY(!m_model->confirmReplace());
+    for (const QString &name : commands)
+        QTRY_VERIFY2(action(name)->property("enabled").toBool(), qPrintable(name));
     activateMainWindow();
 }
 

@@ -741,14 +741,20 @@ void VersionListTest::selection()
     model->setSelection(QStringLiteral("backup:/nowhere"));
     QTRY_COMPARE(highlights(shown).count(true), 0);
     list->forceActiveFocus();
+    // With the keyboard the list is ringed, as its selected row is when it shows one.
+    QTRY_VERIFY(shownIn(list, QStringLiteral("listFocusRing")).size() == 1);
+    QVERIFY(shownIn(list, QStringLiteral("rowFocusRing")).isEmpty());
+    QVERIFY(!shown.saveScreenshot("version-list-focused-no-selection").isEmpty());
     QTest::keyClick(&shown.window(), Qt::Key_Down);
     QCOMPARE(model->selection(), ids[0]);
+    QTRY_VERIFY(shownIn(list, QStringLiteral("listFocusRing")).isEmpty());
+    QCOMPARE(shownIn(list, QStringLiteral("rowFocusRing")).size(), 1);
 }
 
 void VersionListTest::opensAtTheNewestVersions_data()
 {
-    QTest::addColumn<int>("height"); // of the window
-    QTest::addColumn<bool>("top");   // the newest rows show, above the selected one
+    QTest::addColumn<int>("height");    // of the window
+    QTest::addColumn<bool>("selection"); // the selected row shows below the newest ones
 
     QTest::newRow("room for the top and the selection") << 420 << true;
     QTest::newRow("the selection below the top's rows") << 200 << false;
@@ -757,7 +763,7 @@ void VersionListTest::opensAtTheNewestVersions_data()
 void VersionListTest::opensAtTheNewestVersions()
 {
     QFETCH(int, height);
-    QFETCH(bool, top);
+    QFETCH(bool, selection);
 
     // Four local snapshots, newer than every backup, above the backup the model selects.
     World world;
@@ -778,10 +784,20 @@ void VersionListTest::opensAtTheNewestVersions()
     QCOMPARE(model->versions()->selectedRow(), 4);
     QVERIFY(!shown.saveScreenshot(QStringLiteral("version-list-opened-%1").arg(height)).isEmpty());
 
-    // The top shows when the selected row fits below it; else the selected row shows whole.
-    QCOMPARE(list->property("atYBeginning").toBool(), top);
-    QList<QQuickItem *> rows = entries(shown);
-    QVERIFY(ViewWindow::sceneBox(list).contains(ViewWindow::sceneBox(rows[4])));
+    // The top shows, and the selected row whole when it fits below it: the top wins.
+    QVERIFY(list->property("atYBeginning").toBool());
+    const auto selectedShown = [&] {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, model->versions()->selectedRow()));
+        return entry && ViewWindow::sceneBox(list).contains(ViewWindow::sceneBox(entry));
+    };
+    QCOMPARE(selectedShown(), selection);
+    // Another version selected by the model is brought into view.
+    model->setSelection(model->scan()->versions.at(5).id());
+    QTRY_VERIFY(selectedShown());
+    model->setSelection(model->scan()->versions.at(4).id());
+    QTRY_VERIFY(selectedShown());
 
     // Once the user scrolls, the list stays where it was put, the window resized or not.
     QWheelEvent wheel(QPointF(180, 100), QPointF(180, 100), {}, {0, -120}, Qt::NoButton, {},

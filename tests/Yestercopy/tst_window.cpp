@@ -7,11 +7,16 @@
 #include "YestercopyApp.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,6 +61,7 @@ private slots:
     void helpPage();
     void openPanelAndAboutPanel();
     void openPanelKeepsNameBytes();
+    void openPanelKeepsItsPrompt();
     void dropOpensOnlyAFirstLocalFile_data();
     void dropOpensOnlyAFirstLocalFile();
     void laterLaunchOpensInThisWindow();
@@ -65,11 +71,13 @@ private slots:
     void newestVersionsInSightWhenAnItemOpens_data();
     void newestVersionsInSightWhenAnItemOpens();
     void versionListTakesTheKeyboard();
+    void focusMarksAndTabOrder();
     void restoreACopyAndUndoFromTheBar();
     void replaceThroughTheConfirmation_data();
     void replaceThroughTheConfirmation();
     void confirmationKeys_data();
     void confirmationKeys();
+    void undoSaysWhatItDidOnEveryPage();
     void confirmationForAGoneItem();
     void laterLaunchDismissesTheConfirmation();
     void folderChangesPutBack();
@@ -242,6 +250,65 @@ void Window::openPanelKeepsNameBytes()
     activateMainWindow();
 }
 
+void Window::openPanelKeepsItsPrompt()
+{
+    shortcut(Qt::Key_O);
+    QFileDialog *panel = nullptr;
+    QTRY_VERIFY((panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+    auto *buttons = panel->findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QPushButton *confirm = buttons->button(QDialogButtonBox::Open);
+    QVERIFY(confirm);
+    // A failure leaves no panel holding the window for the tests after.
+    const QPointer<QFileDialog> shown(panel);
+    const auto closePanel = qScopeGuard([&] {
+        if (shown && shown->isVisible())
+            shown->reject();
+    });
+    QCOMPARE(confirm->text(), QStringLiteral("Show Versions"));
+    panel->setDirectory(home({}));
+    auto *list = panel->findChild<QListView *>(QStringLiteral("listView"));
+    QVERIFY(list);
+    const auto row = [&](const QString &name) {
+        return list->model()
+            ->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole, name, 1,
+                    Qt::MatchExactly)
+            .value(0);
+    };
+    QTRY_VERIFY(row(QStringLiteral("Recipes")).isValid());
+
+    // A folder selected, by a click or by its typed name: the button still says what it does.
+    list->setCurrentIndex(row(QStringLiteral("Recipes")));
+    QTRY_COMPARE(panel->selectedFiles(), QStringList{home(QStringLiteral("Recipes"))});
+    QTRY_COMPARE(confirm->text(), QStringLiteral("Show Versions"));
+    QVERIFY(confirm->isEnabled());
+    QVERIFY(panel->grab().save(
+        QDir(ViewTestKit::screensFolder()).filePath(QStringLiteral("open-panel-folder.png"))));
+    auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    name->setText(QStringLiteral("Documents"));
+    QTRY_COMPARE(confirm->text(), QStringLiteral("Show Versions"));
+
+    // A double click goes into the folder; the panel stays.
+    const QRect documents = list->visualRect(row(QStringLiteral("Documents")));
+    QVERIFY(documents.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, documents.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, documents.center());
+    QTRY_COMPARE(QDir(panel->directory()).absolutePath(), home(QStringLiteral("Documents")));
+    QVERIFY(panel->isVisible());
+    QTRY_COMPARE(confirm->text(), QStringLiteral("Show Versions"));
+
+    // The button chooses the selected folder.
+    panel->setDirectory(home({}));
+    name->setText(QStringLiteral("Recipes"));
+    QTRY_COMPARE(confirm->text(), QStringLiteral("Show Versions"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_VERIFY(m_model->item() && m_model->item()->url == home(QStringLiteral("Recipes")));
+    QVERIFY(waitForScan(*m_model, 60'000));
+    m_model->closeItem();
+    QTRY_VERIFY(!m_model->item());
+    activateMainWindow();
+}
+
 void Window::dropOpensOnlyAFirstLocalFile_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
@@ -363,13 +430,17 @@ void Window::newestVersionsInSightWhenAnItemOpens_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("item"); // in the demo user's home
+    QTest::addColumn<int>("snapshots"); // local snapshots, the demo's 3 or more
 
     for (const QSize size : {QSize(1080, 700), QSize(860, 560)}) {
         const QString at = QStringLiteral(" at %1x%2").arg(size.width()).arg(size.height());
-        QTest::newRow(qPrintable("Documents" + at)) << size << "Documents";
-        QTest::newRow(qPrintable("Documents again" + at)) << size << "Documents";
-        QTest::newRow(qPrintable("home folder" + at)) << size << "";
-        QTest::newRow(qPrintable("Notes.txt" + at)) << size << "Documents/Notes.txt";
+        QTest::newRow(qPrintable("Documents" + at)) << size << "Documents" << 3;
+        QTest::newRow(qPrintable("Documents again" + at)) << size << "Documents" << 3;
+        QTest::newRow(qPrintable("home folder" + at)) << size << "" << 3;
+        QTest::newRow(qPrintable("Notes.txt" + at)) << size << "Documents/Notes.txt" << 3;
+        // More snapshots than the list has room for above the selected backup.
+        QTest::newRow(qPrintable("17 snapshots" + at)) << size << "Documents" << 17;
+        QTest::newRow(qPrintable("24 snapshots, hourly" + at)) << size << "Documents" << 24;
     }
 }
 
@@ -377,22 +448,46 @@ void Window::newestVersionsInSightWhenAnItemOpens()
 {
     QFETCH(QSize, size);
     QFETCH(QString, item);
+    QFETCH(int, snapshots);
     const QSize before = m_window->size();
     m_window->resize(size);
     QTRY_COMPARE(m_window->size(), size);
+    // The snapshots beyond the demo's, each hour of the last day, are taken away afterwards.
+    QStringList added;
+    const auto removeAdded = qScopeGuard([&] {
+        for (const QString &folder : added)
+            QDir(folder).removeRecursively();
+    });
+    const QString snapshotFolder = m_root + QStringLiteral("/.snapshots/Macintosh HD/");
+    for (int hour = 1; QDir(snapshotFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <
+                       snapshots;
+         ++hour) {
+        const QString name = QStringLiteral("com.apple.TimeMachine.%1.local")
+                                 .arg(QDateTime::currentDateTime()
+                                          .addSecs(-3600 * hour + 1234)
+                                          .toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+        if (QFileInfo::exists(snapshotFolder + name))
+            continue;
+        QVERIFY(QDir().mkpath(snapshotFolder + name + QStringLiteral("/Users/demo/Documents")));
+        added.append(snapshotFolder + name);
+    }
     const QString path = item.isEmpty() ? m_root + QStringLiteral("/Users/demo") : home(item);
     QVERIFY(openAndCompare(path));
     QTRY_VERIFY(find(QStringLiteral("versionRows")));
     QQuickItem *list = find(QStringLiteral("versionRows"));
     // The newest versions are local snapshots, above the backup the model selects.
+    QCOMPARE(m_model->scan()->snapshotVersions().size(), snapshots);
     QVERIFY(m_model->selectedVersion() && !m_model->selectedVersion()->isSnapshot());
     QVERIFY(m_model->scan()->versions.first().isSnapshot());
-    screenshot(QStringLiteral("window-opened-%1-%2x%3")
+    screenshot(QStringLiteral("window-opened-%1%2-%3x%4")
                    .arg(item.isEmpty() ? QStringLiteral("home") : QFileInfo(item).fileName())
+                   .arg(snapshots > 3 ? QStringLiteral("-%1-snapshots").arg(snapshots)
+                                      : QString())
                    .arg(size.width())
                    .arg(size.height()));
 
-    // The list shows its top: the newest row and the selected one whole.
+    // The list shows its top, the newest row whole, and the selected one too when it fits
+    // below; where it does not, the detail pane shows the selected version.
     QVERIFY2(list->property("atYBeginning").toBool(),
              qPrintable(list->property("contentY").toString()));
     const QRectF box = ViewTestKit::ViewWindow::sceneBox(list);
@@ -404,8 +499,19 @@ void Window::newestVersionsInSightWhenAnItemOpens()
     };
     QVERIFY(box.contains(rowBox(0)));
     const int selected = m_model->versions()->selectedRow();
-    QVERIFY(selected > 0);
-    QVERIFY(box.contains(rowBox(selected)));
+    QCOMPARE(selected, snapshots);
+    if (snapshots == 3)
+        QVERIFY(box.contains(rowBox(selected)));
+    else
+        QVERIFY(!box.contains(rowBox(selected)));
+    QVERIFY(m_model->detail() && m_model->detail()->versionID == m_model->selection());
+
+    // The next selection is brought into view.
+    QVERIFY(list->hasActiveFocus());
+    shortcut(Qt::Key_Down, Qt::NoModifier);
+    QTRY_COMPARE(m_model->versions()->selectedRow(), selected + 1);
+    QTRY_VERIFY(box.contains(rowBox(selected + 1)));
+    QVERIFY(waitForDetail(*m_model));
     m_window->resize(before);
     QTRY_COMPARE(m_window->size(), before);
 }
@@ -427,6 +533,75 @@ void Window::versionListTakesTheKeyboard()
     shortcut(Qt::Key_Up, Qt::NoModifier);
     QTRY_COMPARE(m_model->selection(), first);
     QVERIFY(waitForDetail(*m_model));
+}
+
+void Window::focusMarksAndTabOrder()
+{
+    const QString notes = home(QStringLiteral("Documents/Notes.txt"));
+    if (!m_model->item() || m_model->item()->url != notes)
+        QVERIFY(openAndCompare(notes));
+    QTRY_VERIFY(find(QStringLiteral("versionRows")));
+    QQuickItem *list = find(QStringLiteral("versionRows"));
+    QTRY_VERIFY(list->hasActiveFocus());
+    // The focus ring shown inside `item`, if any.
+    const auto ringOf = [](QQuickItem *item, const QString &name) {
+        return ViewTestKit::itemsWhere(item, [&](QQuickItem *ring) {
+                   return ring->objectName() == name && ViewTestKit::isShown(ring);
+               }).value(0);
+    };
+    // The focus rings shown on buttons and on the version list (the comparison's listing draws
+    // its own edge).
+    const auto rings = [&] {
+        qsizetype count = findAll(QStringLiteral("rowFocusRing")).size() +
+                          findAll(QStringLiteral("listFocusRing")).size();
+        for (QQuickItem *ring : findAll(QStringLiteral("focusRing")))
+            count += ring->parentItem()->inherits("QQuickAbstractButton") ? 1 : 0;
+        return count;
+    };
+    // The ring on the selected row, where the arrow keys start, and no other.
+    const auto listMarked = [&] {
+        QQuickItem *ring = find(QStringLiteral("rowFocusRing"));
+        return ring && rings() == 1 && ring->parentItem()->property("selected").toBool();
+    };
+    QTRY_VERIFY(listMarked());
+    screenshot(QStringLiteral("window-focus-version-list"));
+
+    // Tab goes through the page as it reads, round to the list again: the header's buttons
+    // come between the comparison's listing and the list. Each stop is ringed.
+    const QStringList expected{
+        QStringLiteral("hideRepeats"),    QStringLiteral("restoreCopy"),
+        QStringLiteral("replaceCurrent"), QStringLiteral("quickLook"),
+        QStringLiteral("showInFinder"),   QStringLiteral("changesTab"),
+        QStringLiteral("previewTab"),     QStringLiteral("diffView"),
+        QStringLiteral("checkAgain"),     QStringLiteral("otherItem"),
+        QStringLiteral("closeItem")};
+    QStringList stops;
+    for (int tab = 0; tab < expected.size(); ++tab) {
+        shortcut(Qt::Key_Tab, Qt::NoModifier);
+        QQuickItem *focused = m_window->activeFocusItem();
+        QVERIFY(focused);
+        stops.append(focused->objectName());
+        if (focused->objectName() == u"restoreCopy" || focused->objectName() == u"checkAgain") {
+            // A ring of its own, outside the button, with the window between.
+            QQuickItem *ring = ringOf(focused, QStringLiteral("focusRing"));
+            QVERIFY2(ring && rings() == 1, qPrintable(focused->objectName()));
+            const QRectF button = ViewTestKit::ViewWindow::sceneBox(focused);
+            const QRectF around = ViewTestKit::ViewWindow::sceneBox(ring);
+            QVERIFY(around.contains(button) && around.left() < button.left() - 2 &&
+                    around.bottom() > button.bottom() + 2);
+            screenshot(QStringLiteral("window-focus-") + focused->objectName());
+        }
+    }
+    QCOMPARE(stops, expected);
+    shortcut(Qt::Key_Tab, Qt::NoModifier);
+    QTRY_VERIFY(list->hasActiveFocus());
+    QTRY_VERIFY(listMarked());
+    screenshot(QStringLiteral("window-focus-version-list-again"));
+    // Back from the list, Shift+Tab comes to the header's last button.
+    shortcut(Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_COMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("closeItem"));
+    shortcut(Qt::Key_Tab, Qt::NoModifier);
+    QTRY_VERIFY(list->hasActiveFocus());
 }
 
 void Window::restoreACopyAndUndoFromTheBar()
@@ -541,12 +716,29 @@ void Window::confirmationKeys()
         QVERIFY(button && !button->hasActiveFocus());
     QVERIFY(buttons[0]->mapToScene({}).x() < buttons[1]->mapToScene({}).x());
     QVERIFY(buttons[1]->mapToScene({}).x() < buttons[2]->mapToScene({}).x());
+    // Which buttons show the focus ring: none until Tab comes, then the focused one alone.
+    const auto ringed = [&] {
+        QList<bool> shown;
+        for (QQuickItem *button : buttons)
+            shown.append(!ViewTestKit::itemsWhere(button, [](QQuickItem *item) {
+                               return item->objectName() == u"focusRing" &&
+                                      ViewTestKit::isShown(item);
+                           }).isEmpty());
+        return shown;
+    };
+    QCOMPARE(ringed(), (QList<bool>{false, false, false}));
     for (int tab = 1; tab <= tabs; ++tab) {
         shortcut(Qt::Key_Tab, Qt::NoModifier);
         QTRY_VERIFY2(buttons[(tab - 1) % 3]->hasActiveFocus(), qPrintable(QString::number(tab)));
+        QList<bool> expected{false, false, false};
+        expected[(tab - 1) % 3] = true;
+        QTRY_COMPARE(ringed(), expected);
     }
-    if (tabs == 1)
-        screenshot(QStringLiteral("window-replace-confirmation-cancel-focused"));
+    if (tabs <= 3) {
+        const QStringList names{QStringLiteral("cancel"), QStringLiteral("restore-instead"),
+                                QStringLiteral("replace")};
+        screenshot(QStringLiteral("window-replace-confirmation-%1-focused").arg(names[tabs - 1]));
+    }
     shortcut(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_VERIFY(!m_model->confirmReplace());
     QVERIFY(waitUntilIdle(*m_model));
@@ -567,6 +759,91 @@ void Window::confirmationKeys()
     QVERIFY(waitUntilIdle(*m_model));
     QVERIFY(m_model->undoStack().isEmpty());
     QCOMPARE(contents(notes), before);
+}
+
+void Window::undoSaysWhatItDidOnEveryPage()
+{
+    const QString notes = home(QStringLiteral("Documents/Notes.txt"));
+    // The message in the window's bar: its text, whether it shows the error's symbol, and the
+    // buttons shown.
+    const auto shownMessage = [&] {
+        QQuickItem *text = find(QStringLiteral("toastText"));
+        if (!text)
+            return QString();
+        QStringList buttons;
+        for (const char *name : {"toastShowInFinder", "toastUndo", "toastDismiss"}) {
+            if (find(QString::fromLatin1(name)))
+                buttons.append(QString::fromLatin1(name));
+        }
+        return find(QStringLiteral("toastSymbol"))->property("symbol").toString() + u' ' +
+               text->property("text").toString() + u' ' + buttons.join(u',');
+    };
+    const auto restoreThenClose = [&] {
+        if (!m_model->item() || m_model->item()->url != notes)
+            QVERIFY(openAndCompare(notes));
+        shortcut(Qt::Key_R);
+        QVERIFY(waitUntilIdle(*m_model));
+        QVERIFY(!m_model->undoStack().isEmpty());
+        click(find(QStringLiteral("closeItem")));
+        QTRY_VERIFY(find(QStringLiteral("backupCard")));
+    };
+
+    // A restore, then back to the home screen: the restore's message stays in sight there.
+    restoreThenClose();
+    const QString copy = m_model->undoStack().last().restored;
+    const QString copyName = QFileInfo(copy).fileName();
+    QTRY_COMPARE(shownMessage(),
+                 QStringLiteral("checkmark.circle.fill Restored “\u2068%1\u2069” next to the "
+                                "original. toastShowInFinder,toastUndo,toastDismiss")
+                     .arg(copyName));
+    screenshot(QStringLiteral("window-home-restore-message"));
+
+    // Edit › Undo from the home screen says that the copy went to the Trash.
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(trashed().contains(copyName));
+    QTRY_COMPARE(shownMessage(),
+                 QStringLiteral("checkmark.circle.fill Moved “\u2068%1\u2069” to the Trash. "
+                                "toastDismiss")
+                     .arg(copyName));
+    QVERIFY(find(QStringLiteral("backupCard")));
+    screenshot(QStringLiteral("window-home-undo-done"));
+    click(find(QStringLiteral("toastDismiss")));
+    QTRY_VERIFY(!find(QStringLiteral("toastBar")));
+    QVERIFY(!m_model->toast());
+
+    // The restored copy deleted meanwhile: Undo fails, and the window says why.
+    restoreThenClose();
+    const QString deleted = m_model->undoStack().last().restored;
+    QVERIFY(QFile::remove(deleted));
+    shortcut(Qt::Key_Z);
+    QVERIFY(waitUntilIdle(*m_model));
+    QVERIFY(m_model->toast() && m_model->toast()->isError);
+    QVERIFY(m_model->undoStack().isEmpty());
+    const QString failure = QStringLiteral("exclamationmark.triangle.fill ") +
+                            m_model->toast()->text + QStringLiteral(" toastDismiss");
+    QTRY_COMPARE(shownMessage(), failure);
+    QVERIFY(find(QStringLiteral("backupCard")));
+    screenshot(QStringLiteral("window-home-undo-failed"));
+
+    // The help page shows the same message, at the smallest window too.
+    shortcut(Qt::Key_Question);
+    QTRY_VERIFY(find(QStringLiteral("helpGettingBack")));
+    QTRY_COMPARE(shownMessage(), failure);
+    const QSize size = m_window->size();
+    m_window->resize(m_window->minimumSize());
+    QTRY_COMPARE(m_window->size(), m_window->minimumSize());
+    QQuickItem *bar = find(QStringLiteral("toastBar"));
+    QVERIFY(bar);
+    QTRY_COMPARE(ViewTestKit::ViewWindow::sceneBox(bar).bottom(), qreal(m_window->height()));
+    screenshot(QStringLiteral("window-help-undo-failed-860x560"));
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    shortcut(Qt::Key_Escape, Qt::NoModifier);
+    QTRY_VERIFY(!m_model->showHelp());
+    m_model->setToast(std::nullopt);
+    QTRY_VERIFY(!find(QStringLiteral("toastBar")));
 }
 
 void Window::confirmationForAGoneItem()
