@@ -412,15 +412,27 @@ bool RunningRestores::finishOrStop(int graceMs, int boundMs)
     return waitUntilIdle(boundMs);
 }
 
-QStringList RunningRestores::sweep(const QString &folder)
+namespace {
+
+/// The records folder `folder`, open, or -1 when it may not be trusted: records that others
+/// could have written are never acted on.
+FileDescriptor openRecords(const QString &folder)
 {
-    const QByteArray records = NativePath::encode(folder);
-    const FileDescriptor folderFd(
-        ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // Records that others could have written are never acted on.
-    if (folderFd.get() < 0 || unsafeFolder(folderFd.get()) != 0)
+    FileDescriptor records(::open(NativePath::encode(folder).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (records.get() >= 0 && unsafeFolder(records.get()) != 0)
+        return FileDescriptor(-1);
+    return records;
+}
+
+} // namespace
+
+QList<RunningRestores::LeftBehind> RunningRestores::sweep(const QString &folder)
+{
+    const FileDescriptor folderFd = openRecords(folder);
+    if (folderFd.get() < 0)
         return {};
-    QStringList notices;
+    QList<LeftBehind> leftBehind;
     for (const QByteArray &name : namesIn(folderFd.get()).value_or(QList<QByteArray>())) {
         const bool complete = name.endsWith(recordSuffix);
         if (!complete && !name.endsWith(partSuffix))
@@ -446,11 +458,25 @@ QStringList RunningRestores::sweep(const QString &folder)
                 const Settled settled = settle(*parsed);
                 if (settled == Settled::later)
                     continue; // kept for a later launch
-                if (settled == Settled::moved)
-                    notices.append(movedNotice(*parsed));
+                if (settled == Settled::moved) {
+                    // Its record goes once the user is told where it is.
+                    leftBehind.append({movedNotice(*parsed), name});
+                    continue;
+                }
             }
         }
         ::unlinkat(folderFd.get(), name.constData(), 0);
     }
-    return notices;
+    return leftBehind;
+}
+
+void RunningRestores::forget(const QString &folder, const QList<LeftBehind> &told)
+{
+    const FileDescriptor folderFd = openRecords(folder);
+    if (folderFd.get() < 0)
+        return;
+    for (const LeftBehind &left : told) {
+        if (isOneName(left.record) && left.record.endsWith(recordSuffix))
+            ::unlinkat(folderFd.get(), left.record.constData(), 0);
+    }
 }

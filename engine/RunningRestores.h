@@ -2,8 +2,8 @@
 
 #include "FileOperations.h"
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <csignal>
 
@@ -75,15 +75,29 @@ bool waitUntilIdle(int milliseconds);
 /// waits at most `boundMs` for their clean-up; true when none runs any more.
 bool finishOrStop(int graceMs, int boundMs);
 
+/// A hidden item that a cut-off restore left where no launch can reach it: the folder that its
+/// record names was renamed or replaced since. The record stays until the user is told.
+struct LeftBehind
+{
+    /// What the user is told: where the hidden item was left.
+    QString notice;
+    /// The record's name in the records folder.
+    QByteArray record;
+
+    bool operator==(const LeftBehind &) const = default;
+};
+
 /// Settles what the restores of the records in `folder` left when their process is gone (the
 /// record's lock is free), and removes each record once that is done. A restore's own hidden
 /// copy is removed; a replace cut off after it swapped its copy with the current item is
 /// finished: the current item goes to the Trash; one cut off after the current item went to
 /// the Trash has the copy moved into the empty place. A record whose folder is not at hand (a
 /// drive not connected) is kept for a later launch. Acts only on a folder of this user's that
-/// no one else may write in, and only on records of this user's. Returns what the user is
-/// to be told, once: where a hidden item was left in a folder that is no longer the
-/// recorded one (its record goes).
-QStringList sweep(const QString &folder);
+/// no one else may write in, and only on records of this user's. Returns what the user is to
+/// be told before forget() takes those records.
+QList<LeftBehind> sweep(const QString &folder);
+
+/// Removes from `folder` the records of `told`, once the user has been told of them.
+void forget(const QString &folder, const QList<LeftBehind> &told);
 
 } // namespace RunningRestores

@@ -222,14 +222,23 @@ YestercopyApp::YestercopyApp(std::unique_ptr<InstanceChannel> channel)
     m_delegate = std::make_unique<AppDelegate>(
         [alone, base, records, model] {
             return Async::run([records] {
-                       return records.isEmpty() ? QStringList() : RunningRestores::sweep(records);
+                       return records.isEmpty() ? QList<RunningRestores::LeftBehind>()
+                                                : RunningRestores::sweep(records);
                    })
-                // Where a cut-off restore left a hidden item out of the sweep's reach: told
-                // once, since its record is gone.
+                // Where a cut-off restore left a hidden item out of the sweep's reach: the
+                // user is told, and then its record goes.
                 .then(model,
-                      [model](const QStringList &notices) {
+                      [model](const QList<RunningRestores::LeftBehind> &leftBehind) {
+                          QStringList notices;
+                          for (const RunningRestores::LeftBehind &left : leftBehind)
+                              notices.append(left.notice);
                           if (!notices.isEmpty())
                               model->showError(notices.join(u' '));
+                          return leftBehind;
+                      })
+                .then(QtFuture::Launch::Async,
+                      [records](const QList<RunningRestores::LeftBehind> &told) {
+                          RunningRestores::forget(records, told);
                       })
                 .then([alone, base] {
                     return alone ? makeMounter(base)->sweep() : QtFuture::makeReadyFuture();

@@ -667,6 +667,9 @@ void App::hiddenItemOutOfReachIsReported()
     const QByteArray toast = nextReport(driver, {"toast"});
     QVERIFY2(toast.contains(NativePath::encode(hidden)), toast.constData());
     QVERIFY(QFileInfo::exists(moved + u"/.yestercopy-1234abcd-report.txt"_qs));
+    // Once the user is told, the record goes.
+    const QDir records(home(u".local/share/Brindlewharf/Yestercopy/running-restores"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(records.entryList(QDir::Files).isEmpty(), 30'000);
 }
 
 void App::namesKeepTheirBytes()

@@ -1405,12 +1405,11 @@ void TestRestore::unremovableCopyKeepsItsRecord()
     const QStringList hidden = temporaries(home);
     QCOMPARE(hidden.size(), 1);
     // The user learns of it by the item's name, and the next launch removes it.
-    const QString item = replacing ? QStringLiteral("report.txt")
-                                   : RestoreName::copyName(
-                                         QStringLiteral("report.txt"),
-                                         RestoreName::stamp(versionDate, now,
-                                                            QTimeZone::systemTimeZone()),
-                                         true);
+    const QString item =
+        replacing ? QStringLiteral("report.txt")
+                  : RestoreName::copyName(
+                        QStringLiteral("report.txt"),
+                        RestoreName::stamp(versionDate, now, QTimeZone::systemTimeZone()), true);
     QCOMPARE(result.error().description(),
              QStringLiteral("Input/output error. The unfinished copy of “\u2068%1\u2069” "
                             "couldn't be removed.")
@@ -1457,13 +1456,13 @@ void TestRestore::recordWaitsForItsFolder()
 
     // Not there: kept, and nothing said, launch after launch.
     for (int launch = 0; launch < 2; ++launch) {
-        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QVERIFY(RunningRestores::sweep(records).isEmpty());
         QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
     }
     if (!replaced) {
         // Back: settled.
         QVERIFY(QDir().rename(away, folder));
-        QCOMPARE(RunningRestores::sweep(records), QStringList());
+        QVERIFY(RunningRestores::sweep(records).isEmpty());
         QVERIFY(temporaries(folder).isEmpty());
         QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
         return;
@@ -1471,12 +1470,17 @@ void TestRestore::recordWaitsForItsFolder()
     // Another folder at its path: what the record names is out of reach, and the user is told
     // where it was left, once.
     tree.folder(QStringLiteral("drive/Docs"));
-    QCOMPARE(RunningRestores::sweep(records),
-             QStringList{QStringLiteral("A restore that was cut off left a hidden item at "
-                                        "“\u2068%1\u2069”, in a folder moved or replaced since.")
-                             .arg(folder + u'/' + name)});
+    const QList<RunningRestores::LeftBehind> leftBehind = RunningRestores::sweep(records);
+    QCOMPARE(leftBehind.size(), 1);
+    QCOMPARE(leftBehind.first().notice,
+             QStringLiteral("A restore that was cut off left a hidden item at "
+                            "“\u2068%1\u2069”, in a folder moved or replaced since.")
+                 .arg(folder + u'/' + name));
+    // Its record goes only once the user is told.
+    QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
+    RunningRestores::forget(records, leftBehind);
     QVERIFY(QDir(records).entryList(QDir::Files).isEmpty());
-    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QVERIFY(RunningRestores::sweep(records).isEmpty());
     QCOMPARE(read(away + u'/' + name), QByteArray("half"));
 }
 
@@ -1595,7 +1599,7 @@ void TestRestore::sweepTrustsOnlyTheUsersOwnRecords()
     }
 
     // Left alone, record and all.
-    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QVERIFY(RunningRestores::sweep(records).isEmpty());
     QCOMPARE(read(hidden), QByteArray("the user's"));
     QCOMPARE(QDir(records).entryList(QDir::Files).size(), 1);
     // A restore does not start with its record there either.
@@ -1647,7 +1651,7 @@ void TestRestore::sweepRefusesHostileRecords()
                  "\ninode " + QByteArray::number(st.st_ino) + "\nname " + name.toHex() + '\n');
     record.close();
 
-    QCOMPARE(RunningRestores::sweep(records), QStringList());
+    QVERIFY(RunningRestores::sweep(records).isEmpty());
     QCOMPARE(!present(victims.first()), removed);
     for (const QString &victim : victims.mid(1))
         QCOMPARE(read(victim), QByteArray("mine"));
