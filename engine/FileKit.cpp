@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,25 @@ int unsafeFolder(int fd)
     if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return EPERM;
     return 0;
+}
+
+int renameWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
+                           const QByteArray &to, Rename rename)
+{
+    if (rename(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return error;
+    // The file system cannot refuse to replace by itself. What stands at `to` is looked for
+    // first; a caller that needs it closed against others reserves the name itself (the
+    // Trash's info file does).
+    struct stat there;
+    if (::fstatat(toFolder, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return rename(fromFolder, from.constData(), toFolder, to.constData(), 0) == 0 ? 0 : errno;
 }
 
 } // namespace FileKit

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
+
 /// Small path and message helpers shared by the restorer, the Trash and the file operations.
 /// Paths keep their bytes (see NativePath).
 namespace FileKit {
@@ -38,5 +40,16 @@ namespace FileKit {
 /// Why the open folder `fd` may not be trusted with what only this user may put there (records,
 /// mounts), or 0 when it may: it must be a folder of this user's that no one else may write in.
 [[nodiscard]] int unsafeFolder(int fd);
+
+/// renameat2(2), or a stand-in for it that a test gives.
+using Rename = int (*)(int fromFolder, const char *from, int toFolder, const char *to,
+                       unsigned int flags);
+
+/// Renames the entry `from` of the open folder `fromFolder` to `to` in the open folder
+/// `toFolder`, never over an entry that is there, also on a file system that takes no rename
+/// flags (FUSE without them): there it looks first, then renames plainly. 0, or the system's
+/// error number (EEXIST when something is there).
+[[nodiscard]] int renameWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
+                                         const QByteArray &to, Rename rename = ::renameat2);
 
 } // namespace FileKit

@@ -428,20 +428,10 @@ int FileOperations::syncFileSystem(int fd)
 Expected<void, FileError> FileOperations::move(const EntryRef &source, const EntryRef &target,
                                                const QString &item)
 {
-    if (::renameat2(source.folder, source.name.constData(), target.folder, target.name.constData(),
-                    RENAME_NOREPLACE) == 0)
+    const int error =
+        renameWithoutReplacing(source.folder, source.name, target.folder, target.name);
+    if (error == 0)
         return {};
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // The file system cannot refuse to replace by itself.
-        struct stat st;
-        if (::fstatat(target.folder, target.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return moveError(source, target, item, EEXIST);
-        if (::renameat(source.folder, source.name.constData(), target.folder,
-                       target.name.constData()) == 0)
-            return {};
-        error = errno;
-    }
     if (error != EXDEV)
         return moveError(source, target, item, error);
     if (auto copied = copy(source, target, item); !copied)

@@ -202,7 +202,9 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
             ::unlinkat(trash.info.get(), infoName.constData(), 0);
             return trashError(path, error);
         }
-        const int error = moveWithoutReplacing(folder, name, trash.files.get(), candidate);
+        // The info file, made exclusively, holds the name against every other Trash user.
+        const int error =
+            renameWithoutReplacing(folder, name, trash.files.get(), candidate, m_rename);
         if (error == 0)
             return joined(trash.filesPath, NativePath::decode(candidate));
         ::unlinkat(trash.info.get(), infoName.constData(), 0);
@@ -210,25 +212,6 @@ Expected<QString, FileError> SystemTrash::trashEntry(int folder, const QByteArra
             return trashError(path, error);
     }
     return trashError(path, EEXIST);
-}
-
-int SystemTrash::moveWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
-                                      const QByteArray &to) const
-{
-    if (m_rename(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS)
-        return error;
-    // The file system cannot refuse to replace by itself (FUSE without the flags). The info
-    // file, made exclusively, reserves the name against every other Trash user, so only an
-    // entry left without its info file can be there: looking first is enough.
-    struct stat there;
-    if (::fstatat(toFolder, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return m_rename(fromFolder, from.constData(), toFolder, to.constData(), 0) == 0 ? 0 : errno;
 }
 
 QString SystemTrash::trashInfoPath(const QString &pathInTrash)

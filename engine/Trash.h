@@ -2,11 +2,10 @@
 
 #include "Expected.h"
 #include "FileError.h"
+#include "FileKit.h"
 
 #include <QByteArray>
 #include <QString>
-
-#include <cstdio>
 
 /// Moves items to the Trash.
 class Trasher
@@ -33,8 +32,7 @@ class SystemTrash final : public Trasher
 {
 public:
     /// renameat2(2), through which items go into the Trash.
-    using Rename = int (*)(int fromFolder, const char *from, int toFolder, const char *to,
-                           unsigned int flags);
+    using Rename = FileKit::Rename;
 
     /// A Trash that renames with `rename`: a test stands in a file system without its flags.
     explicit SystemTrash(Rename rename = ::renameat2)
@@ -54,10 +52,5 @@ public:
     static void forgetTrashInfo(const QString &pathInTrash);
 
 private:
-    /// Moves the entry `from` to `to` without ever replacing what is at `to`: 0, or the
-    /// system's error number (EEXIST when something is there).
-    [[nodiscard]] int moveWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
-                                           const QByteArray &to) const;
-
     Rename m_rename;
 };
