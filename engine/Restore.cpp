@@ -66,6 +66,9 @@ FileError withTrashedItem(const FileError &failure, const QString &place, const 
                                        NativePath::inSentence(lastComponent(trashed))));
 }
 
+// Names cut to this many characters leave room for the rest of a two-line message.
+constexpr qsizetype nameLimit = 40;
+
 /// `failure` once the hidden copy `temporary` of the user's `item` is removed, or else with
 /// that said, briefly: its record stays, and the next launch removes it.
 FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
@@ -75,7 +78,7 @@ FileError withTemporaryRemoved(FileOperations &files, const EntryRef &temporary,
         return failure;
     return failure.followedBy(
         QStringLiteral("The hidden copy of “%1” couldn't be removed; the next launch will.")
-            .arg(NativePath::inSentence(NativePath::cutInMiddle(lastComponent(item), 40))));
+            .arg(NativePath::inSentence(NativePath::cutInMiddle(lastComponent(item), nameLimit))));
 }
 
 /// Why a restore did not start: its record, which lets a later launch finish or undo what
@@ -436,7 +439,7 @@ Expected<RestoreRecord, RestoreFailure> Restorer::restoreCopy(const QString &sou
             return RestoreFailure(failure);
         return RestoreFailure(failure.followedBy(
             QStringLiteral("The copy “%1” couldn't be removed.")
-                .arg(NativePath::inSentence(NativePath::cutInMiddle(name.value(), 40)))));
+                .arg(NativePath::inSentence(NativePath::cutInMiddle(name.value(), nameLimit)))));
     }
     return RestoreRecord{QUuid::createUuid(),
                          RestoreRecord::Kind::copy,

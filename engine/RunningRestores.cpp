@@ -236,6 +236,19 @@ QString movedNotice(const Record &record)
             joined(NativePath::decode(record.folder), NativePath::decode(record.name))));
 }
 
+/// The records folder `folder`, open, or -1 (with why in `error`, when given) when it cannot be
+/// opened or may not be trusted: records that others could have written are never written or
+/// acted on.
+FileDescriptor openRecords(const QString &folder, int *error = nullptr)
+{
+    FileDescriptor records(::open(NativePath::encode(folder).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int why = records.get() < 0 ? errno : unsafeFolder(records.get());
+    if (error)
+        *error = why;
+    return why == 0 ? std::move(records) : FileDescriptor(-1);
+}
+
 /// Makes the record `name` in the open folder `folder`, holding `text` and locked, and
 /// visible under its name only once it is both, so that no sweep takes it for a record of a
 /// run that is gone. Its open file, or the system's error number negated.
@@ -312,12 +325,10 @@ int RunningRestores::Entry::makeRecord(const QString &folder)
         QDir().mkpath(folderOf(absoluteClean(folder)));
         ::mkdir(records.constData(), 0700);
     }
-    const FileDescriptor recordsFd(
-        ::open(records.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (recordsFd.get() < 0)
-        return errno;
     // A record in a folder that others may write in would not be trusted by the next launch.
-    if (const int error = unsafeFolder(recordsFd.get()))
+    int error = 0;
+    const FileDescriptor recordsFd = openRecords(folder, &error);
+    if (recordsFd.get() < 0)
         return error;
     const QByteArray name =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + recordSuffix.toByteArray();
@@ -333,7 +344,7 @@ int RunningRestores::Entry::makeRecord(const QString &folder)
         return -record;
     // The record is on the disk before the temporary is made.
     if (::fsync(recordsFd.get()) != 0) {
-        const int error = errno;
+        error = errno;
         ::unlinkat(recordsFd.get(), name.constData(), 0);
         ::close(record);
         return error;
@@ -412,21 +423,6 @@ bool RunningRestores::finishOrStop(int graceMs, int boundMs)
     return waitUntilIdle(boundMs);
 }
 
-namespace {
-
-/// The records folder `folder`, open, or -1 when it may not be trusted: records that others
-/// could have written are never acted on.
-FileDescriptor openRecords(const QString &folder)
-{
-    FileDescriptor records(::open(NativePath::encode(folder).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (records.get() >= 0 && unsafeFolder(records.get()) != 0)
-        return FileDescriptor(-1);
-    return records;
-}
-
-} // namespace
-
 QList<RunningRestores::LeftBehind> RunningRestores::sweep(const QString &folder)
 {
     const FileDescriptor folderFd = openRecords(folder);
@@ -441,7 +437,7 @@ QList<RunningRestores::LeftBehind> RunningRestores::sweep(const QString &folder)
         const FileDescriptor record(::openat(folderFd.get(), name.constData(),
                                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        if (record.get() < 0 || !isRegularFile(record.get()) || ::fstat(record.get(), &st) != 0 ||
+        if (record.get() < 0 || ::fstat(record.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
         // A record whose lock is held belongs to a restore that runs.
