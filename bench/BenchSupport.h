@@ -185,6 +185,14 @@ inline void alternate(int runs, std::initializer_list<std::function<void()>> sid
     }
 }
 
+/// Writes `bytes` to a new or emptied file at `path`; false when it could not.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
 /// Reads each file to its end once, so that both sides of a comparison start from the same
 /// warm page cache.
 inline void warmCache(const QStringList &paths)

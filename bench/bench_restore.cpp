@@ -23,16 +23,6 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), content.size()) == content.size();
-    return ::close(fd) == 0 && written;
-}
-
 /// The demo's Mail Archive: one folder of 5,000 short messages.
 bool buildMailArchive(const QString &root, QStringList &files)
 {
@@ -44,7 +34,7 @@ bool buildMailArchive(const QString &root, QStringList &files)
                                    QByteArray::number(n) + "\n\nHello,\nthis is letter number " +
                                    QByteArray::number(n) + " of the archive.\n";
         files.append(root + QStringLiteral("/Message %1.eml").arg(n, 4, 10, QChar(u'0')));
-        if (!writeFile(files.last(), message))
+        if (!Bench::writeFile(files.last(), message))
             return false;
     }
     return true;
@@ -63,7 +53,8 @@ bool buildSmallFiles(const QString &root, QStringList &files)
         for (int i = 0; i < 1'000; ++i) {
             const int n = folder * 1'000 + i;
             files.append(path + QStringLiteral("/IMG_%1.jpg").arg(n, 5, 10, QChar(u'0')));
-            if (!writeFile(files.last(), content.left(1 + (n * 2654435761u) % content.size())))
+            if (!Bench::writeFile(files.last(),
+                                  content.left(1 + (n * 2654435761u) % content.size())))
                 return false;
         }
     }

@@ -198,13 +198,6 @@ QByteArray unrelatedText(quint64 seed)
     return text;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
     if (!root || root->objectName() == name)
@@ -230,8 +223,8 @@ bool writeVersions(const Demo &demo, const QString &name, const QByteArray &befo
             !folder.contains(QStringLiteral("/Latest/")) && folder > newest)
             newest = folder;
     }
-    return !newest.isEmpty() && writeFile(demo.home(name), now) &&
-           writeFile(newest + QLatin1Char('/') + name, before);
+    return !newest.isEmpty() && Bench::writeFile(demo.home(name), now) &&
+           Bench::writeFile(newest + QLatin1Char('/') + name, before);
 }
 
 /// The detail pane on a model, in an offscreen window of the pane's usual size.
