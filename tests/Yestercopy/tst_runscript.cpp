@@ -60,14 +60,6 @@ QList<std::pair<qint64, QString>> childrenOf(qint64 parent)
     return found;
 }
 
-/// The process has ended (it may wait to be reaped).
-bool hasEnded(qint64 pid)
-{
-    const QByteArray stat = contents(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) == "Z";
-}
-
 /// Every path below `folder` with its kind, to tell whether anything there changed.
 QStringList treeOf(const QString &folder)
 {
@@ -103,17 +95,19 @@ public:
         m_tree.folder(QStringLiteral("build/Yestercopy"));
         writeTool(tools + QStringLiteral("/dpkg-query"), "echo 'install ok installed'\n");
         writeTool(tools + QStringLiteral("/cmake"), "exit 0\n");
-        writeTool(build + QStringLiteral("/platform/demo/yc-demo"),
-                  "[ \"$(dirname \"$1\")\" = \"$(dirname \"$DEMO_DIR\")\" ] || exit 1\n"
-                  "[ -d \"$1\" ] && [ -z \"$(ls -A \"$1\")\" ] || exit 1\n"
-                  "echo made >> \"$DEMO_RUNS\"\n"
-                  "if [ -n \"$MAKE_HOLD\" ]; then\n"
-                  "  : > \"$MAKE_HOLD.started\"\n"
-                  "  i=0\n"
-                  "  while [ ! -e \"$MAKE_HOLD\" ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i + 1)); done\n"
-                  "fi\n"
-                  "mkdir -p \"$1/Users/demo/Documents\" && echo notes > \"$1/Users/demo/Documents/Notes.txt\"\n"
-                  "echo demo > \"$1/.yestercopy-demo\"\n");
+        writeTool(
+            build + QStringLiteral("/platform/demo/yc-demo"),
+            "[ \"$(dirname \"$1\")\" = \"$(dirname \"$DEMO_DIR\")\" ] || exit 1\n"
+            "[ -d \"$1\" ] && [ -z \"$(ls -A \"$1\")\" ] || exit 1\n"
+            "echo made >> \"$DEMO_RUNS\"\n"
+            "if [ -n \"$MAKE_HOLD\" ]; then\n"
+            "  : > \"$MAKE_HOLD.started\"\n"
+            "  i=0\n"
+            "  while [ ! -e \"$MAKE_HOLD\" ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i + 1)); done\n"
+            "fi\n"
+            "mkdir -p \"$1/Users/demo/Documents\" && echo notes > "
+            "\"$1/Users/demo/Documents/Notes.txt\"\n"
+            "echo demo > \"$1/.yestercopy-demo\"\n");
         writeTool(
             build + QStringLiteral("/Yestercopy/yestercopy"),
             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGUMENTS\"\n"
@@ -180,9 +174,9 @@ public:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(path(QStringLiteral("caller")));
         const QStringList command =
-            prefix + QStringList{QStringLiteral("bash"),
-                                 script.isEmpty() ? sourceDir + QStringLiteral("/scripts/run.sh")
-                                                  : script} +
+            prefix +
+            QStringList{QStringLiteral("bash"),
+                        script.isEmpty() ? sourceDir + QStringLiteral("/scripts/run.sh") : script} +
             arguments;
         process->start(command.first(), command.mid(1));
         return process;
@@ -353,7 +347,7 @@ void RunScript::newDemoNeverRemovesADemoInUse()
         }
         QVERIFY(helper > 0);
         QCOMPARE(::kill(pid_t(helper), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(helper), 120'000);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::hasEnded(helper), 120'000);
     }
     const QStringList before = treeOf(stage.demo());
 
@@ -403,13 +397,13 @@ void RunScript::newDemoThatCannotRemoveTheDemoChangesNothing()
         const QString scripts = stage.path(QStringLiteral("repository/scripts"));
         QVERIFY(QDir().mkpath(scripts));
         for (const QString &name : {QStringLiteral("run.sh"), QStringLiteral("setup.sh")})
-            QVERIFY(QFile::copy(sourceDir + QStringLiteral("/scripts/") + name,
-                                scripts + u'/' + name));
+            QVERIFY(
+                QFile::copy(sourceDir + QStringLiteral("/scripts/") + name, scripts + u'/' + name));
         script = scripts + QStringLiteral("/run.sh");
-        QCOMPARE(QProcess::execute(QStringLiteral("chown"),
-                                   {QStringLiteral("-R"), QStringLiteral("65534:65534"),
-                                    stage.path()}),
-                 0);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("-R"), QStringLiteral("65534:65534"), stage.path()}),
+            0);
         QCOMPARE(::chmod(QFile::encodeName(stage.path()).constData(), 0755), 0);
         QCOMPARE(::chown(demo.constData(), 0, 0), 0);
         QCOMPARE(::chmod(demo.constData(), 0755), 0);
@@ -420,8 +414,8 @@ void RunScript::newDemoThatCannotRemoveTheDemoChangesNothing()
     }
     const QStringList before = treeOf(stage.demo());
 
-    const Run run = Stage::finish(*stage.start({QStringLiteral("--new-demo")}, false, {}, prefix,
-                                               script));
+    const Run run =
+        Stage::finish(*stage.start({QStringLiteral("--new-demo")}, false, {}, prefix, script));
     QVERIFY(run.ended);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.errors.contains(QStringLiteral("The earlier demo in ") + stage.demo() +

@@ -35,17 +35,6 @@ CommandResult runTool(const QString &path, const QStringList &arguments = {}, do
     return waitFor(SystemRunner(timeout).run(path, arguments));
 }
 
-// The process exists and has not ended (a zombie has ended).
-bool isRunning(pid_t pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray fields = stat.readAll();
-    const qsizetype state = fields.lastIndexOf(')') + 2;
-    return state < fields.size() && fields[state] != 'Z' && fields[state] != 'X';
-}
-
 // Every child a run started has been reaped: none is left behind as a zombie.
 bool noChildLeft()
 {
@@ -296,7 +285,7 @@ private slots:
         QVERIFY2(leftover > 0, qPrintable(result.output));
         QVERIFY2(elapsed < 20'000, qPrintable(QString::number(elapsed)));
         if (leftoverEnded)
-            QTRY_VERIFY(!isRunning(leftover));
+            QTRY_VERIFY(TestSupport::hasEnded(leftover));
         QVERIFY(noChildLeft());
     }
 

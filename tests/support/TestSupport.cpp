@@ -140,6 +140,14 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool hasEnded(qint64 pid)
+{
+    // "pid (comm) state …"; the name may hold spaces and parentheses.
+    const QByteArray stat = contents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype state = stat.lastIndexOf(')') + 2;
+    return state < 2 || state >= stat.size() || stat[state] == 'Z' || stat[state] == 'X';
+}
+
 bool setModified(const QString &path, const QDateTime &when)
 {
     // utimensat works for files and folders alike and does not follow a final link.

@@ -58,6 +58,9 @@ void removeTree(const QString &path);
 /// The bytes of the file at `path`; empty when it cannot be read.
 [[nodiscard]] QByteArray contents(const QString &path);
 
+/// The process `pid` has ended: it is gone, or it waits to be reaped.
+[[nodiscard]] bool hasEnded(qint64 pid);
+
 /// Sets a file's modification time; returns false when the file system refuses.
 bool setModified(const QString &path, const QDateTime &when);
 
@@ -128,11 +131,11 @@ private:
 /// Ends the test when `present` is false: a skip that says `missing` (a string literal such as
 /// "Xvfb is not installed"), and in continuous integration a failure, since scripts/setup.sh
 /// installs it there and a package dropped from it must not pass unnoticed.
-#define REQUIRE_INSTALLED(present, missing)                                                    \
-    do {                                                                                       \
-        if (!(present)) {                                                                      \
-            if (TestSupport::underCI())                                                        \
-                QFAIL(missing ", though scripts/setup.sh installs it");                       \
-            QSKIP(missing);                                                                    \
-        }                                                                                      \
+#define REQUIRE_INSTALLED(present, missing)                                                        \
+    do {                                                                                           \
+        if (!(present)) {                                                                          \
+            if (TestSupport::underCI())                                                            \
+                QFAIL(missing ", though scripts/setup.sh installs it");                            \
+            QSKIP(missing);                                                                        \
+        }                                                                                          \
     } while (false)
